@@ -1,0 +1,142 @@
+// Whole-chain throughput: ProcessBlock on 60 s of generated input (11 520 000 samples at 192000
+// samples/s), single thread, as a multiple of real time; once for the decimation alone and once
+// for the chain as far as it is built. Also checks that the chain allocates nothing per block in
+// steady state (global operator new is counted), and fails if it does.
+//
+//   chain_bench [seconds-of-input] [zoom]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "engine/ProcessIn.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+using tvipp::Cf32;
+constexpr int Block = 512;
+constexpr double InputRate = 192000.0;
+
+// 60 s of input is generated up front (a few blocks repeated would sit in the cache and flatter
+// the figure less than it might seem, but the input arrays are what the sound card gives: 4 KiB a
+// block either way). Three SSB-like tones and noise at 24-bit scale.
+struct Input {
+    std::vector<int32_t> i, q;
+    explicit Input(long samples) : i(samples), q(samples) {
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, 300.0);
+        for (long n = 0; n < samples; ++n) {
+            const double t = n / InputRate;
+            double re = noise(rng), im = noise(rng);
+            for (double f : {-41000.0, 1200.0, 7300.0}) {
+                re += 6000.0 * std::cos(2 * M_PI * f * t);
+                im += 6000.0 * std::sin(2 * M_PI * f * t);
+            }
+            i[n] = static_cast<int32_t>(std::lround(re)) * 256;
+            q[n] = static_cast<int32_t>(std::lround(im)) * 256;
+        }
+    }
+};
+
+struct Rig {
+    TSDR sdr;
+    TSWState sw{sdr};
+    TMainShared main;
+    Relaxed<int32_t> pll{145000000};
+    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
+    TDnSample resampler;
+    TCRing ring{TDecimator::RingCapacity};
+    TProcessIn chain{TChainLinks{sdr, sw, main, pll, decimator, nullptr}};
+    explicit Rig(int zoom) {
+        decimator.AttachRun(&resampler, &ring);
+        sw.ZoomFactor = zoom;
+        sw.FFTSize = 2048 * zoom;
+        sw.RestartChain = true;
+        for (auto& f : sdr.InitPending) f = true;
+        sdr.Mode = ModeUSB;
+        sdr.PassLow = 300;
+        sdr.PassHigh = 2700;
+        sdr.TunedFreq = 145001200.0;
+        sdr.OutFill = 7;
+        main.VolumeLevel = 50.0f;
+    }
+};
+
+double Seconds(std::chrono::steady_clock::time_point a) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double inputSeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const int zoom = argc > 2 ? std::atoi(argv[2]) : 16;
+    const long blocks = static_cast<long>(inputSeconds * InputRate / Block);
+    Input input(blocks * Block);
+    bool ok = true;
+
+    {  // Decimation alone: shifted blocks straight into Decimate (which may overwrite its
+       // input, hence the block copy, as in the chain).
+        Rig rig(zoom);
+        std::vector<Cf32> shifted(input.i.size()), block(Block), out(Block);
+        for (size_t n = 0; n < shifted.size(); ++n) {
+            shifted[n] = Cf32(input.i[n] * 1.1920929e-7f, input.q[n] * 1.1920929e-7f);
+        }
+        for (long b = 0; b < 64; ++b) {
+            std::copy_n(&shifted[b * Block], Block, block.data());
+            rig.decimator.Decimate(block.data(), out.data());
+            rig.sw.RestartChain = false;
+        }
+        const long before = allocations.load();
+        long produced = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (long b = 0; b < blocks; ++b) {
+            std::copy_n(&shifted[b * Block], Block, block.data());
+            produced += rig.decimator.Decimate(block.data(), out.data());
+        }
+        const double t = Seconds(t0);
+        const long allocated = allocations.load() - before;
+        std::printf("decimation alone:   %8.1f x real time  (%ld blocks in, %ld out, %ld allocations)\n",
+                    inputSeconds / t, blocks, produced, allocated);
+        ok &= allocated == 0;
+    }
+
+    {  // The chain: ProcessBlock from the 24-bit integers to the output stage.
+        Rig rig(zoom);
+        std::vector<int32_t> left(Block), right(Block);
+        for (long b = 0; b < 64; ++b) {
+            rig.chain.ProcessBlock(&input.i[b * Block], &input.q[b * Block], left.data(), right.data());
+        }
+        const long before = allocations.load();
+        long produced = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (long b = 0; b < blocks; ++b) {
+            produced += rig.chain.ProcessBlock(&input.i[b * Block], &input.q[b * Block], left.data(), right.data());
+        }
+        const double t = Seconds(t0);
+        const long allocated = allocations.load() - before;
+        std::printf("ProcessBlock chain: %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
+                    inputSeconds / t, blocks, produced, allocated, zoom);
+        ok &= allocated == 0;
+    }
+    if (!ok) std::printf("FAIL: the chain allocated memory per block\n");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,81 @@
+#include "dsp/Sdr.h"
+
+#include <algorithm>
+#include <cstring>
+
+using tvipp::Cf32;
+
+TSDR::TSDR() {
+    for (auto& filter : {&AMFilter, &USBFilter, &LSBFilter, &CWFilter, &FMFilter}) {
+        filter->Allocate(DemodFftSize);
+    }
+    designTaps_.Allocate(DemodFftSize);
+
+    // ECSS carrier filters, designed once for the program's life.
+    struct Carrier {
+        double cutoff;
+        std::array<Cf32, CarrierFilterTaps>* taps;
+        tvipp::FirC32* filter;
+    };
+    for (const Carrier& c : {Carrier{0.05, &CarrierWideTaps, &CarrierWide},
+                             Carrier{0.001, &CarrierNarrowTaps, &CarrierNarrow}}) {
+        std::array<double, CarrierFilterTaps> h{};
+        tvipp::FirGenLowpass(c.cutoff, h.data(), CarrierFilterTaps, tvipp::Window::Bartlett, true);
+        std::array<float, CarrierFilterTaps> real{};
+        for (int i = 0; i < CarrierFilterTaps; ++i) {
+            real[i] = static_cast<float>(h[i]);
+            (*c.taps)[i] = Cf32(real[i], real[i]);
+        }
+        // (h, h) taps are h(1 + j): the filter object applies exactly that form.
+        c.filter->Init(real.data(), CarrierFilterTaps, tvipp::TapForm::OnePlusJ, DemodBlock);
+    }
+}
+
+bool TSDR::DesignPassband(Cf32* spectrum, int n, double high, double low, int order) {
+    if (spectrum == nullptr || order != DemodFftOrder || n != DemodFftSize) return false;
+    if (!designFft_.Valid() && !designFft_.Create(order, tvipp::FftPlan::Hint::Accurate)) {
+        return false;
+    }
+
+    // A low edge beyond the top of the band can only come from a bad setting; keep the band
+    // inside the audio band instead of designing above the Nyquist limit. In range this changes
+    // nothing.
+    low = std::min(low, 0.499 - 0.0001);
+    low = std::max(low, 0.001);
+    high = std::min(high, 0.499);
+    high = std::max(high, 0.002);
+    if (!(high > low + 0.0001)) high = low + 0.0001;
+
+    const int taps = n - 511;
+    const int32_t mode = Mode;
+    bool designed;
+    if (mode == ModeAM || mode == ModeFM) {
+        designed = tvipp::FirGenLowpass(high, realTaps_.data(), taps, tvipp::Window::Blackman, true);
+    } else {
+        designed =
+            tvipp::FirGenBandpass(low, high, realTaps_.data(), taps, tvipp::Window::Blackman, true);
+    }
+    if (!designed) return false;
+
+    // h(1 - j): gain sqrt(2), phase -45 degrees, which the demodulators' levels include.
+    for (int i = 0; i < taps; ++i) {
+        const float h = static_cast<float>(realTaps_[i]);
+        designTaps_[i] = Cf32(h, -h);
+    }
+    tvipp::Zero(designTaps_.data() + taps, n - taps);
+    return designFft_.Forward(designTaps_.data(), spectrum);
+}
+
+bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int flagMode, tvipp::FftPlan& fft,
+                     TDemodStart& start) {
+    start = TDemodStart{};
+    if (sdr.InitPending[flagMode]) {
+        fft.Release();
+        if (!fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate)) return false;
+        passbandChanged[flagMode] = true;
+        sdr.InitPending[flagMode] = false;
+        start.firstBlock = true;
+    }
+    start.redesign = passbandChanged[flagMode];
+    return true;
+}

@@ -1,0 +1,137 @@
+// Decimation chain: 192000 samples/s down to 24000 samples/s.
+//
+// The overall ratio (8.0) splits into an integer part done by multirate FIR stages (the
+// prescaler, /6 for the ratio 8), a final anti-alias FIR at the intermediate rate (32000
+// samples/s for the ratio 8: passband to 11.6 kHz, 78 dB from 11.96 kHz), and a fractional part
+// (4/3) done by a windowed-sinc interpolator, TDnSample. A slow control loop trims the fractional
+// ratio by at most +-3 % so that the sound card's output queue stays near 7 buffers; that makes
+// the audio production follow the output card's clock, which drifts against the dongle's.
+//
+// Every FIR coefficient c acts as the complex tap c(1 + j): each stage adds a gain of sqrt(2) and
+// a 45 degree turn (x 2 and 90 degrees through /6 and the final filter), which the levels of the
+// later stages include.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/Sdr.h"
+#include "engine/Rings.h"
+#include "platform/Shared.h"
+#include "trevix_ipp/Ipp.h"
+
+// How a ratio R splits into prescaler stages: k /8 stages, then at most one of /6, /4, /3, /2
+// (or /6 then /2), D = the integer decimation, and the fractional remainder R / D for the
+// resampler.
+struct TDecimPlan {
+    int K = 0;
+    bool X6 = false, X4 = false, X3 = false, X2 = false, X6X2 = false;
+    int D = 1;
+    double Nominal = 1.0;  // R / D, computed in float as the design does
+    int Needed = 512;      // input samples collected before the stages run: D * 512
+};
+
+// R is limited to [1, 4096] (the receiver uses 8.0).
+TDecimPlan PlanDecimation(double ratio);
+
+// The interpolation kernel: 100001 doubles, entry 50000 + 10000 u being the Blackman-windowed
+// (alpha -0.277) sinc at offset u samples, -5 <= u <= 5. Built once, on first use, kept for the
+// program's life; safe to call from any thread.
+const double* InterpolationTable();
+constexpr int InterpolationTableSize = 100001;
+
+// Fractional resampler: windowed-sinc interpolation over 10 input samples per output, position
+// and 9 samples of history carried from call to call. One per run. Input thread only.
+class TDnSample {
+public:
+    static constexpr int HistorySize = 4096;
+    static constexpr int MaxInput = HistorySize - 9;
+
+    TDnSample();
+    TDnSample(const TDnSample&) = delete;
+    TDnSample& operator=(const TDnSample&) = delete;
+
+    // Input samples per output sample; kept within [0.5, 4] (the chain uses 0.97 .. 1.03 x 4/3).
+    void SetStep(double step);
+    // Resamples n (<= MaxInput) samples into out, which has room for n / step + 2 samples.
+    // Returns the number of outputs (384 on average for n = 512 and step 4/3).
+    int Process(const tvipp::Cf32* in, int n, tvipp::Cf32* out);
+
+    // --- state, in the design's order ---
+    double Position = 4.0;   // read position in the history, input samples
+    double Step = 1.0;       // current fractional ratio
+    int32_t Produced = 0;    // outputs of the last call
+    int32_t WholePosition = -1;  // integer part of Position; -1 until the first call
+    int32_t Phase = 0;       // table index of the current output
+private:
+    const double* table_;
+    std::unique_ptr<tvipp::Cf32[]> history_;  // 9 samples of the previous call, then the input
+};
+
+// The decimator: prescaler filters and final filter (kept for the program's life, delay lines
+// carrying over between runs), the plan and buffers of the current chain, and the ratio control.
+// Input thread only, except CurrentRatio (any thread).
+class TDecimator {
+public:
+    static constexpr int TargetFill = 7;
+    static constexpr int FillHistory = 11;
+    static constexpr int RingCapacity = 32768;
+
+    // restartChain: set when the chain must re-initialise on its next block; rateLock: hold
+    // the ratio at nominal. Both written by other threads, read once per call.
+    TDecimator(TSDR& sdr, const Relaxed<bool>& restartChain, const Relaxed<bool>& rateLock);
+    TDecimator(const TDecimator&) = delete;
+    TDecimator& operator=(const TDecimator&) = delete;
+
+    // The run's resampler and ring (created at Start, released at Stop). Without them Decimate
+    // produces nothing.
+    void AttachRun(TDnSample* resampler, TCRing* ring);
+
+    // Takes 512 shifted input samples (block may be overwritten); when 512 output samples at
+    // 24000 samples/s are ready, writes them to out and returns true. False otherwise, and after
+    // a fatal error (already reported).
+    bool Decimate(tvipp::Cf32* block, tvipp::Cf32* out);
+
+    double CurrentRatio() const { return CurrentRatio_; }
+    const TDecimPlan& Plan() const { return Plan_; }
+    int32_t BlockCounter() const { return BlockCounter_; }
+
+private:
+    bool Restart();
+    void ControlRatio();
+    void RunStage(tvipp::FirDecimC32& filter, const tvipp::Cf32* in, tvipp::Cf32* out,
+                  int outCount);
+
+    // --- links ---
+    TSDR& sdr_;
+    const Relaxed<bool>& restartChain_;
+    const Relaxed<bool>& rateLock_;
+    TDnSample* resampler_ = nullptr;
+    TCRing* ring_ = nullptr;
+
+    // --- filters (program life) ---
+    bool prescalerMade_ = false;
+    bool failed_ = false;
+    std::array<tvipp::FirDecimC32, 3> decim8_;
+    tvipp::FirDecimC32 decim6_, decim4_, decim3_, decim2_;
+    tvipp::FirC32 final_;
+
+    // --- chain of the current restart ---
+    TDecimPlan Plan_;
+    tvipp::AlignedArray<tvipp::Cf32> accumulation_;
+    std::array<tvipp::AlignedArray<tvipp::Cf32>, 3> intermediate_;  // outputs of the /8 stages
+    tvipp::AlignedArray<tvipp::Cf32> remainder_;  // between /6 and /2 of the /12 remainder
+    tvipp::AlignedArray<tvipp::Cf32> stageOut_;
+    tvipp::AlignedArray<tvipp::Cf32> resampled_;
+    int accumulated_ = 0;
+
+    // --- ratio control ---
+    std::array<int32_t, FillHistory> fills_{};  // oldest first; carries over restarts
+    int32_t BlockCounter_ = 0;
+    float integral_ = 0.0f;
+    float nominal_ = 1.0f;
+    float lowBound_ = 0.97f;
+    float highBound_ = 1.03f;
+    Relaxed<double> CurrentRatio_{1.0};
+};

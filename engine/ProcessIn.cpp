@@ -1,0 +1,196 @@
+#include "engine/ProcessIn.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "dsp/DemodPlaceholders.h"
+#include "engine/Messages.h"
+#include "engine/OutputStage.h"
+
+using tvipp::Cf32;
+
+TProcessIn::TProcessIn(const TChainLinks& links)
+    : links_(links), sdr_(links.SDR), sw_(links.SW), main_(links.Main) {
+    DemodHistory.Allocate(DemodFftSize);
+    DemodSpectrum.Allocate(DemodFftSize);
+    spectrumCopy_.Allocate(DemodFftSize);
+}
+
+void TProcessIn::Restart() {
+    dcStateI_ = dcStateQ_ = 0.0f;
+    sdr_.CarrierError = 0.0f;
+    sdr_.ShiftPhase = 0.0;
+    demodFft_.Release();
+    const int order = static_cast<int>(std::log(2048.0) / std::log(2.0) + 0.0001);
+    if (!demodFft_.Create(order, tvipp::FftPlan::Hint::Accurate)) {
+        failed_ = true;
+        FatalError("Errors while allocating FFT structure in ProcessIn");
+        return;
+    }
+    tvipp::Zero(DemodHistory.data(), DemodFftSize);
+}
+
+bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left,
+                              int32_t* right) {
+    if (sw_.RestartChain) Restart();
+    if (failed_) return false;
+
+    if (sw_.IQRecState == 2 && !sw_.IQWriteFailed && links_.IQWriter != nullptr) {
+        if (!links_.IQWriter->WriteIQ(iBlock, qBlock, BlockSize)) sw_.IQWriteFailed = true;
+    }
+
+    // 24-bit scale to full scale 1.0.
+    tvipp::Convert(iBlock, i_.data(), BlockSize);
+    tvipp::Convert(qBlock, q_.data(), BlockSize);
+    tvipp::MulCI(InputScale, i_.data(), BlockSize);
+    tvipp::MulCI(InputScale, q_.data(), BlockSize);
+
+    if (sw_.AutoDC) {
+        // First-order DC blocker: zero at 0 Hz, pole at 0.998 (time constant ~500 samples).
+        float si = dcStateI_, sq = dcStateQ_;
+        for (int n = 0; n < BlockSize; ++n) {
+            const float ti = i_[n] + DCPole * si;
+            const float tq = q_[n] + DCPole * sq;
+            i_[n] = ti - si;
+            q_[n] = tq - sq;
+            si = ti;
+            sq = tq;
+        }
+        dcStateI_ = si;
+        dcStateQ_ = sq;
+    }
+
+    const float skew = sdr_.Skew, qmult = sdr_.Qmult;
+    if (skew != 0.0f) {
+        for (int n = 0; n < BlockSize; ++n) i_[n] += skew * q_[n];
+    }
+    if (qmult != 1.0f) tvipp::MulCI(qmult, q_.data(), BlockSize);
+
+    tvipp::RealToCplx(i_.data(), q_.data(), combined_.data(), BlockSize);
+
+    const Cf32* conditioned = combined_.data();
+    if (main_.NBlankerOn) {
+        // Both blankers arrive with the audio DSP; until then the block passes unchanged.
+        PlaceholderBlankNoise(sdr_, combined_.data(), blanked_.data());
+        conditioned = blanked_.data();
+    }
+
+    {
+        std::lock_guard<TCriticalSection> lock(sw_.SampleWindowLock);
+        sw_.SampleWindow.Append(conditioned, BlockSize);
+    }
+
+    ShiftToBaseband(conditioned, shifted_.data());
+
+    if (!links_.Decimator.Decimate(shifted_.data(), decimated_.data())) {
+        sw_.RestartChain = false;
+        return false;
+    }
+    sw_.RestartChain = false;
+
+    const int32_t mode = sdr_.Mode;
+    if (mode == ModeAM || mode == ModeECSS) {
+        PlaceholderTrackCarrier(sdr_, decimated_.data());
+    } else {
+        sdr_.CarrierError = 0.0f;
+    }
+
+    // Overlap-save: the demodulators see the four latest blocks, the newest in the last quarter.
+    tvipp::Copy(DemodHistory.data() + BlockSize, DemodHistory.data(), DemodFftSize - BlockSize);
+    tvipp::Copy(decimated_.data(), DemodHistory.data() + DemodFftSize - BlockSize, BlockSize);
+    if (!demodFft_.Forward(DemodHistory.data(), DemodSpectrum.data())) {
+        failed_ = true;
+        FatalError("Errors while doing the direct complex FFT in ProcessIn");
+        return false;
+    }
+
+    if (!Demodulate(audio_.data())) return false;
+
+    if (sdr_.CWPeakOn && sdr_.Mode == ModeCW) PlaceholderCWPeak(sdr_, audio_.data());
+
+    const float gain = OutputGain(main_.VolumeLevel, sdr_.Mode == ModeFM, sw_.Muted);
+    RunOutputStage(audio_.data(), BlockSize, gain, left, right);
+    return true;
+}
+
+bool TProcessIn::Demodulate(float* audio) {
+    int32_t m = sdr_.Mode;
+    if (m == ModeECSS && !sdr_.CarrierLocked) m = ModeAM;
+    TModeFlags& flags = sw_.PassbandChanged;
+    Cf32* bins = DemodSpectrum.data();
+    bool ok = true;
+    switch (m) {
+        case ModeAM:
+        case ModeFM:
+        case ModeLSB:
+        case ModeUSB:
+        case ModeCW:
+            ok = PlaceholderDemod(sdr_, flags, m, bins, audio);
+            break;
+        case ModeECSS: {
+            const int32_t sideband = main_.EcssSideband;
+            if (sideband == 1) {
+                ok = PlaceholderDemod(sdr_, flags, ModeLSB, bins, audio);
+            } else if (sideband == 2) {
+                ok = PlaceholderDemod(sdr_, flags, ModeUSB, bins, audio);
+            } else {
+                tvipp::Copy(bins, spectrumCopy_.data(), DemodFftSize);
+                ok = PlaceholderDemod(sdr_, flags, ModeUSB, bins, audio) &&
+                     PlaceholderDemod(sdr_, flags, ModeLSB, spectrumCopy_.data(), audio2_.data());
+                tvipp::AddI(audio2_.data(), audio, BlockSize);
+            }
+            // One-pole low-pass at 0.7 of the passband's high edge.
+            const float pole = sdr_.PostPole, g = sdr_.PostGain;
+            audio[0] = audio[0] * g + sdr_.PostLast * pole;
+            for (int n = 1; n < BlockSize; ++n) audio[n] = audio[n] * g + audio[n - 1] * pole;
+            sdr_.PostLast = audio[BlockSize - 1];
+            break;
+        }
+        default:
+            return false;
+    }
+    if (!ok) {
+        failed_ = true;
+        FatalError("Errors while allocating FFT structure in ProcessIn");
+    }
+    return ok;
+}
+
+void TProcessIn::ShiftToBaseband(const Cf32* conditioned, Cf32* shifted) {
+    const int32_t mode = sdr_.Mode;
+
+    if (main_.ZapPending) {
+        if (mode == ModeCW) {
+            sdr_.TunedFreq = sw_.ViewLeftFreq + sdr_.PeakPixel * static_cast<double>(sw_.HzPerPixel);
+            sdr_.PeakLevel = 0.0f;
+        }
+        main_.ZapPending = false;
+    }
+
+    // After a retune sets EcssHold to 300 the ECSS correction pauses for 300 blocks (0.8 s).
+    if (main_.EcssHold.fetch_sub(1, std::memory_order_relaxed) == 0) {
+        if (mode == ModeECSS) sdr_.TunedFreq = sdr_.TunedFreq + sdr_.CarrierError;
+        int32_t expected = -1;
+        main_.EcssHold.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+    }
+
+    const double tuned = sdr_.TunedFreq;
+    const double hzPerPixel = sw_.HzPerPixel;
+    if (hzPerPixel > 0.0) sw_.TunedPixel = TruncToInt32((tuned - sw_.ViewLeftFreq) / hzPerPixel + 0.5);
+
+    const float offset = static_cast<float>(tuned - links_.PLLfreq);
+    sw_.ShiftOffset = offset;
+    if (TruncToInt32(offset + 0.5) != TruncToInt32(sw_.LastShiftOffset + 0.5)) {
+        sw_.LastShiftOffset = offset;
+        main_.FreqDisplayDirty = true;
+        sw_.UpdatePassbandDisplay();
+    }
+
+    double f = offset;
+    if (mode == ModeCW) f -= sdr_.CWPitch;
+    // The tone turns at -f: |f| / rate, expressed in 0 .. 1 as 1 - r for positive f.
+    double r = std::abs(f) / sw_.InputRate;
+    if (f > 0.0) r = 1.0 - r;
+    tone_.Generate(shifted, BlockSize, 1.0, r, sdr_.ShiftPhase);
+    tvipp::MulI(conditioned, shifted, BlockSize);
+}

@@ -1,0 +1,270 @@
+// trevix_ipp: the receiver's signal-primitive layer.
+//
+// FFT plans, FIR design and filtering, tone generation, and the vector arithmetic and conversions
+// the receiver chain uses, on FFTW3 (single precision). Everything here is plain arrays in, plain
+// arrays out; nothing allocates after construction / Create(), nothing takes a lock while it
+// processes. Objects that own buffers or plans are non-copyable.
+//
+// Complex samples are std::complex<float>: two 32-bit floats, real (I) then imaginary (Q).
+// Threads: every object may be used from any one thread at a time. Creating and releasing FFT
+// plans is serialised internally under one planner lock (FFTW's planner is not thread-safe);
+// executing a plan takes no lock.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tvipp {
+
+using Cf32 = std::complex<float>;
+
+// ---------------------------------------------------------------------------------------------
+// Aligned storage (64-byte aligned, zero-filled). FFT plans run their SIMD code paths only on
+// aligned arrays; use this for every array that goes through an FFT on a hot path.
+template <class T>
+class AlignedArray {
+public:
+    AlignedArray() = default;
+    explicit AlignedArray(std::size_t count) { Allocate(count); }
+    ~AlignedArray() { Release(); }
+    AlignedArray(const AlignedArray&) = delete;
+    AlignedArray& operator=(const AlignedArray&) = delete;
+    AlignedArray(AlignedArray&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    AlignedArray& operator=(AlignedArray&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+
+    // Replaces the contents with count zero-initialised elements (count 0 empties the array).
+    // Returns false when out of memory; the previous contents are then kept.
+    bool Allocate(std::size_t count);
+    void Release();
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Built in the library for these element types only.
+extern template class AlignedArray<float>;
+extern template class AlignedArray<double>;
+extern template class AlignedArray<std::complex<float>>;
+extern template class AlignedArray<int32_t>;
+extern template class AlignedArray<int16_t>;
+extern template class AlignedArray<uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// Complex FFT of 2^MinOrder ... 2^MaxOrder points.
+// Forward: X[k] = sum_n x[n] exp(-j 2 pi k n / N), unscaled.
+// Inverse: x[n] = (1/N) sum_k X[k] exp(+j 2 pi k n / N).
+// In place when in == out; otherwise the two arrays must not overlap. Any alignment works;
+// 64-byte aligned arrays run fastest. Forward and Inverse of one plan may run on several threads
+// at once (on different arrays).
+class FftPlan {
+public:
+    static constexpr int MinOrder = 11;  // 2048 points
+    static constexpr int MaxOrder = 15;  // 32768 points
+
+    // Fast: quick to plan. Accurate: measured plan; the first Create() of a size times real
+    // transforms (from a fraction of a second at 2048 points to seconds at 32768), later ones
+    // reuse what the process has learnt for that size.
+    enum class Hint { Fast, Accurate };
+
+    FftPlan() = default;
+    ~FftPlan();
+    FftPlan(const FftPlan&) = delete;
+    FftPlan& operator=(const FftPlan&) = delete;
+
+    // Builds the plan for 2^order points (releasing a previous one). False for an order outside
+    // MinOrder ... MaxOrder or when FFTW cannot plan; the object is then empty.
+    bool Create(int order, Hint hint = Hint::Accurate);
+    void Release();
+    bool Valid() const { return size_ != 0; }
+    int Size() const { return size_; }
+    int Order() const { return order_; }
+
+    // False (and nothing written) when the plan is empty or a pointer is null.
+    bool Forward(const Cf32* in, Cf32* out) const;
+    bool Inverse(const Cf32* in, Cf32* out) const;
+
+private:
+    struct Plans;
+    Plans* plans_ = nullptr;
+    int size_ = 0;
+    int order_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Windows and FIR design (double precision).
+enum class Window { Blackman, Bartlett };
+
+// Multiplies data[0 .. n-1] by the generalised Blackman window
+//   w[k] = (alpha + 1)/2 - 0.5 cos(2 pi k/(n-1)) - (alpha/2) cos(4 pi k/(n-1)),
+// alpha = -0.16 being the classic Blackman window. n >= 2; n == 1 leaves data unchanged.
+void WinBlackman(double* data, int n, double alpha);
+
+// Bartlett (triangular) window with zero end points: w[k] = 1 - |2k/(n-1) - 1|. n >= 2; n == 1
+// leaves data unchanged.
+void WinBartlett(double* data, int n);
+
+// Window-method linear-phase low-pass of tapsLen taps, cut-off rFreq as a fraction of the sample
+// rate (0 < rFreq < 0.5): h[k] = 2 rFreq sinc(2 rFreq (k - (tapsLen-1)/2)) w[k], with the classic
+// Blackman (alpha -0.16) or the Bartlett window; sinc(x) = sin(pi x)/(pi x), and the centre tap
+// of an odd length is exactly 2 rFreq. With normalise the taps sum to 1 (unity gain at DC).
+// False (taps untouched) for tapsLen < 2, rFreq outside (0, 0.5), or normalise with a design
+// whose gain is zero (the Bartlett window over 2 taps is all zero).
+bool FirGenLowpass(double rFreq, double* taps, int tapsLen, Window window, bool normalise);
+
+// Window-method band-pass from rLow to rHigh (fractions of the sample rate,
+// 0 <= rLow < rHigh <= 0.5): the difference of the two ideal low-passes, windowed. With
+// normalise the gain at the band centre (rLow + rHigh)/2 is 1. False (taps untouched) for
+// tapsLen < 2, edges out of order or range, or normalise with a zero gain at the centre.
+bool FirGenBandpass(double rLow, double rHigh, double* taps, int tapsLen, Window window,
+                    bool normalise);
+
+// ---------------------------------------------------------------------------------------------
+// Complex FIR filters with real coefficients. The receiver stores every real coefficient c as
+// the complex tap c(1 + j); `TapForm::OnePlusJ` produces exactly that result (an extra gain of
+// sqrt(2) and a +45 degree turn) at the cost of a real filter. `TapForm::Real` applies c alone.
+// The delay line (the last tapsLen - 1 inputs) persists across calls; Reset() clears it.
+// Init() copies the taps; a failed Init() leaves the filter empty (not Valid), and Process() on
+// an empty filter writes nothing. A Process() count above the Init() maximum is run in pieces of
+// that maximum, with the same result as one call.
+enum class TapForm { Real, OnePlusJ };
+
+// y[n] = f * sum_k taps[k] x[n - k], f = 1 or (1 + j).
+class FirC32 {
+public:
+    FirC32() = default;
+    FirC32(const FirC32&) = delete;
+    FirC32& operator=(const FirC32&) = delete;
+
+    // maxBlock: the largest count that Process will be given. False for bad sizes.
+    bool Init(const float* taps, int tapsLen, TapForm form, int maxBlock);
+    bool Valid() const { return tapsLen_ != 0; }
+    void Reset();
+    int TapsLen() const { return tapsLen_; }
+    // count <= maxBlock (larger counts run in pieces); in == out allowed.
+    void Process(const Cf32* in, Cf32* out, int count);
+
+private:
+    std::vector<float> taps2_;  // reversed, each coefficient twice (for interleaved re, im)
+    std::vector<Cf32> line_;    // history (tapsLen - 1) followed by the current block
+    int tapsLen_ = 0;
+    int maxBlock_ = 0;
+    TapForm form_ = TapForm::Real;
+};
+
+// Decimating FIR: y[m] = f * sum_k taps[k] x[m*down - k], i.e. a single-rate filter of which
+// every down-th output is kept, starting with the first input of the first call (phase 0).
+// The input of one call is outCount * down samples.
+class FirDecimC32 {
+public:
+    FirDecimC32() = default;
+    FirDecimC32(const FirDecimC32&) = delete;
+    FirDecimC32& operator=(const FirDecimC32&) = delete;
+
+    // maxOutputs: the largest outCount that Process will be given.
+    bool Init(const float* taps, int tapsLen, int down, TapForm form, int maxOutputs);
+    bool Valid() const { return tapsLen_ != 0; }
+    void Reset();
+    int Down() const { return down_; }
+    // Reads outCount * down samples of in, writes outCount samples to out. in == out allowed.
+    void Process(const Cf32* in, Cf32* out, int outCount);
+
+private:
+    std::vector<float> taps2_;
+    std::vector<Cf32> line_;
+    int tapsLen_ = 0;
+    int down_ = 1;
+    int maxOutputs_ = 0;
+    TapForm form_ = TapForm::Real;
+};
+
+// Real FIR with double-precision taps on float data, accumulated in double:
+// y[n] = sum_k taps[k] x[n - k]. Delay line persists across calls.
+class FirF32D {
+public:
+    FirF32D() = default;
+    FirF32D(const FirF32D&) = delete;
+    FirF32D& operator=(const FirF32D&) = delete;
+
+    bool Init(const double* taps, int tapsLen, int maxBlock);
+    bool Valid() const { return tapsLen_ != 0; }
+    void Reset();
+    void Process(const float* in, float* out, int count);  // in == out allowed
+
+private:
+    std::vector<double> tapsReversed_;
+    std::vector<double> line_;
+    int tapsLen_ = 0;
+    int maxBlock_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Complex tone out[n] = magnitude * exp(j (2 pi rFreq n + phase)), n = 0 .. count-1, after which
+// phase advances to (phase + 2 pi rFreq count) reduced to [0, 2 pi). The phase is carried in
+// double precision and every sample is computed from it (no recursive oscillator drift).
+// rFreq is reduced modulo 1 (a tone at rFreq + 1 is the same sampled tone).
+// Per-frequency tables are rebuilt only when rFreq changes, so a steady tone costs one complex
+// multiply per sample.
+class ToneGenerator {
+public:
+    static constexpr int MaxBlock = 4096;
+
+    ToneGenerator();
+    ToneGenerator(const ToneGenerator&) = delete;
+    ToneGenerator& operator=(const ToneGenerator&) = delete;
+
+    // 0 <= count <= MaxBlock, out non-null when count > 0. Returns false (nothing written, phase
+    // unchanged) otherwise.
+    bool Generate(Cf32* out, int count, double magnitude, double rFreq, double& phase);
+
+private:
+    void Rebuild(double rFreq);
+    static constexpr int FineSteps = 64;
+    double tableFreq_ = -1.0;
+    std::vector<std::complex<double>> fine_;    // exp(j 2 pi r k), k < FineSteps
+    std::vector<std::complex<double>> coarse_;  // exp(j 2 pi r FineSteps m)
+};
+
+// ---------------------------------------------------------------------------------------------
+// Vector operations. n >= 0; in-place forms end in I. No alignment needed.
+void Copy(const float* src, float* dst, int n);
+void Copy(const Cf32* src, Cf32* dst, int n);
+void Copy(const int32_t* src, int32_t* dst, int n);
+void Zero(float* dst, int n);
+void Zero(Cf32* dst, int n);
+void Add(const float* a, const float* b, float* dst, int n);  // dst = a + b
+void AddI(const float* src, float* srcDst, int n);            // srcDst += src
+void AddI(const Cf32* src, Cf32* srcDst, int n);
+void MulI(const Cf32* src, Cf32* srcDst, int n);  // srcDst *= src (complex product)
+void MulCI(float value, float* srcDst, int n);    // srcDst *= value
+void Magnitude(const Cf32* src, float* dst, int n);  // |src|
+void Phase(const Cf32* src, float* dst, int n);      // atan2(im, re), in (-pi, pi]
+void RealToCplx(const float* re, const float* im, Cf32* dst, int n);  // im == nullptr: im 0
+// Values whose magnitude exceeds level (>= 0) are set to +-level (sign kept); NaN stays NaN.
+void ThresholdGtAbsI(float* srcDst, int n, float level);
+void Convert(const int32_t* src, float* dst, int n);
+// Rounds to the nearest integer, halves to even (the FPU's default), saturating at the int32
+// range. NaN becomes 0.
+void ConvertRoundNearest(const float* src, int32_t* dst, int n);
+
+}  // namespace tvipp

@@ -1,0 +1,77 @@
+// ToneGenerator: out[n] = magnitude exp(j (2 pi r n + phase)).
+//
+// Sample n = 64 m + k is start * coarse[m] * fine[k] with start = magnitude exp(j phase); the
+// product start * coarse[m] is formed once per 64 samples, so each sample costs one complex
+// multiply in double. Every table entry is computed directly from r (never by recursion), so
+// the error stays at a few double roundings (about 1e-15) however long the tone runs.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Kernels.h"
+#include "trevix_ipp/Ipp.h"
+
+namespace tvipp {
+
+namespace {
+
+constexpr double TwoPi = 2.0 * std::numbers::pi;
+
+// exp(j 2 pi turns), with the whole turns removed first so the argument stays small.
+std::complex<double> Turns(double turns) {
+    const double fraction = turns - std::floor(turns);
+    return {std::cos(TwoPi * fraction), std::sin(TwoPi * fraction)};
+}
+
+// out[k] = base * fine[k] for k < count, as interleaved floats. Written out in real arithmetic:
+// std::complex's operator* adds NaN/infinity recovery that blocks vectorisation.
+TVIPP_KERNEL void RotateTable(const double* fine, double baseRe, double baseIm, float* out,
+                              int count) {
+    for (int k = 0; k < count; ++k) {
+        const double re = fine[2 * k];
+        const double im = fine[2 * k + 1];
+        out[2 * k] = static_cast<float>(baseRe * re - baseIm * im);
+        out[2 * k + 1] = static_cast<float>(baseRe * im + baseIm * re);
+    }
+}
+
+}  // namespace
+
+ToneGenerator::ToneGenerator() : fine_(FineSteps), coarse_(MaxBlock / FineSteps) {}
+
+void ToneGenerator::Rebuild(double rFreq) {
+    for (int k = 0; k < FineSteps; ++k) fine_[k] = Turns(rFreq * k);
+    for (int m = 0; m < MaxBlock / FineSteps; ++m)
+        coarse_[m] = Turns(rFreq * static_cast<double>(FineSteps * m));
+    tableFreq_ = rFreq;
+}
+
+bool ToneGenerator::Generate(Cf32* out, int count, double magnitude, double rFreq, double& phase) {
+    if (count < 0 || count > MaxBlock || (count > 0 && out == nullptr)) return false;
+    // A sampled tone at r + 1 is the tone at r: work with r in [0, 1). The sum can round up to
+    // exactly 1 for a tiny negative r.
+    double r = rFreq - std::floor(rFreq);
+    if (r >= 1.0) r = 0.0;
+    if (r != tableFreq_) Rebuild(r);
+
+    const std::complex<double> start(magnitude * std::cos(phase), magnitude * std::sin(phase));
+    float* dst = reinterpret_cast<float*>(out);
+    for (int first = 0, m = 0; first < count; first += FineSteps, ++m) {
+        const std::complex<double> c = coarse_[m];
+        const double baseRe = start.real() * c.real() - start.imag() * c.imag();
+        const double baseIm = start.real() * c.imag() + start.imag() * c.real();
+        const int n = std::min(FineSteps, count - first);
+        RotateTable(reinterpret_cast<const double*>(fine_.data()), baseRe, baseIm, dst + 2 * first,
+                    n);
+    }
+
+    // phase + 2 pi r count in [0, 2 pi); the whole turns of r * count go first, for precision.
+    const double turns = r * count;
+    double next = std::fmod(phase + TwoPi * (turns - std::floor(turns)), TwoPi);
+    if (next < 0.0) next += TwoPi;
+    if (next >= TwoPi) next = 0.0;
+    phase = next;
+    return true;
+}
+
+}  // namespace tvipp

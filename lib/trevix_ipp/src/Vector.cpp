@@ -1,0 +1,166 @@
+// Vector operations: plain loops the compiler vectorises, each built for baseline and AVX2.
+// n <= 0 (or a null pointer) does nothing.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Kernels.h"
+#include "trevix_ipp/Ipp.h"
+
+namespace tvipp {
+
+namespace {
+
+template <class T>
+void CopyItems(const T* src, T* dst, int n) {
+    if (n <= 0 || src == nullptr || dst == nullptr) return;
+    std::memmove(dst, src, sizeof(T) * static_cast<std::size_t>(n));
+}
+
+template <class T>
+void ZeroItems(T* dst, int n) {
+    if (n <= 0 || dst == nullptr) return;
+    std::memset(static_cast<void*>(dst), 0, sizeof(T) * static_cast<std::size_t>(n));
+}
+
+float* Floats(Cf32* p) { return reinterpret_cast<float*>(p); }
+const float* Floats(const Cf32* p) { return reinterpret_cast<const float*>(p); }
+
+TVIPP_KERNEL void AddKernel(const float* a, const float* b, float* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = a[i] + b[i];
+}
+
+TVIPP_KERNEL void AddInPlaceKernel(const float* src, float* srcDst, int n) {
+    for (int i = 0; i < n; ++i) srcDst[i] += src[i];
+}
+
+// (a + jb)(c + jd) = (ac - bd) + j(ad + bc), in plain arithmetic: std::complex's operator*
+// adds a NaN/infinity recovery path that stops vectorisation.
+TVIPP_KERNEL void MulComplexKernel(const float* src, float* srcDst, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float a = srcDst[2 * i], b = srcDst[2 * i + 1];
+        const float c = src[2 * i], d = src[2 * i + 1];
+        srcDst[2 * i] = a * c - b * d;
+        srcDst[2 * i + 1] = a * d + b * c;
+    }
+}
+
+TVIPP_KERNEL void MulConstKernel(float value, float* srcDst, int n) {
+    for (int i = 0; i < n; ++i) srcDst[i] *= value;
+}
+
+TVIPP_KERNEL void MagnitudeKernel(const float* src, float* dst, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float re = src[2 * i], im = src[2 * i + 1];
+        dst[i] = std::sqrt(re * re + im * im);
+    }
+}
+
+TVIPP_KERNEL void ThresholdKernel(float* srcDst, int n, float level) {
+    for (int i = 0; i < n; ++i) {
+        const float v = srcDst[i];
+        srcDst[i] = std::fabs(v) > level ? std::copysign(level, v) : v;
+    }
+}
+
+TVIPP_KERNEL void ConvertKernel(const int32_t* src, float* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+TVIPP_KERNEL void RoundKernel(const float* src, int32_t* dst, int n) {
+    // 2^31 is exact in float; every float below it converts without overflow.
+    constexpr float Limit = 2147483648.0f;
+    for (int i = 0; i < n; ++i) {
+        const float r = std::nearbyint(src[i]);  // current rounding mode: nearest, halves to even
+        int32_t v;
+        if (r >= Limit)
+            v = std::numeric_limits<int32_t>::max();
+        else if (r < -Limit)
+            v = std::numeric_limits<int32_t>::min();
+        else if (r != r)
+            v = 0;
+        else
+            v = static_cast<int32_t>(r);
+        dst[i] = v;
+    }
+}
+
+}  // namespace
+
+void Copy(const float* src, float* dst, int n) { CopyItems(src, dst, n); }
+void Copy(const Cf32* src, Cf32* dst, int n) { CopyItems(src, dst, n); }
+void Copy(const int32_t* src, int32_t* dst, int n) { CopyItems(src, dst, n); }
+void Zero(float* dst, int n) { ZeroItems(dst, n); }
+void Zero(Cf32* dst, int n) { ZeroItems(dst, n); }
+
+void Add(const float* a, const float* b, float* dst, int n) {
+    if (n <= 0 || a == nullptr || b == nullptr || dst == nullptr) return;
+    AddKernel(a, b, dst, n);
+}
+
+void AddI(const float* src, float* srcDst, int n) {
+    if (n <= 0 || src == nullptr || srcDst == nullptr) return;
+    AddInPlaceKernel(src, srcDst, n);
+}
+
+void AddI(const Cf32* src, Cf32* srcDst, int n) {
+    if (n <= 0 || src == nullptr || srcDst == nullptr) return;
+    AddInPlaceKernel(Floats(src), Floats(srcDst), 2 * n);
+}
+
+void MulI(const Cf32* src, Cf32* srcDst, int n) {
+    if (n <= 0 || src == nullptr || srcDst == nullptr) return;
+    MulComplexKernel(Floats(src), Floats(srcDst), n);
+}
+
+void MulCI(float value, float* srcDst, int n) {
+    if (n <= 0 || srcDst == nullptr) return;
+    MulConstKernel(value, srcDst, n);
+}
+
+void Magnitude(const Cf32* src, float* dst, int n) {
+    if (n <= 0 || src == nullptr || dst == nullptr) return;
+    MagnitudeKernel(Floats(src), dst, n);
+}
+
+void Phase(const Cf32* src, float* dst, int n) {
+    if (n <= 0 || src == nullptr || dst == nullptr) return;
+    for (int i = 0; i < n; ++i) {
+        // Adding +0 turns an imaginary part of -0 into +0, so the negative real axis gives +pi
+        // and the result stays in (-pi, pi].
+        dst[i] = std::atan2(src[i].imag() + 0.0f, src[i].real());
+    }
+}
+
+void RealToCplx(const float* re, const float* im, Cf32* dst, int n) {
+    if (n <= 0 || re == nullptr || dst == nullptr) return;
+    float* out = Floats(dst);
+    if (im == nullptr) {
+        for (int i = 0; i < n; ++i) {
+            out[2 * i] = re[i];
+            out[2 * i + 1] = 0.0f;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = re[i];
+        out[2 * i + 1] = im[i];
+    }
+}
+
+void ThresholdGtAbsI(float* srcDst, int n, float level) {
+    if (n <= 0 || srcDst == nullptr) return;
+    ThresholdKernel(srcDst, n, level);
+}
+
+void Convert(const int32_t* src, float* dst, int n) {
+    if (n <= 0 || src == nullptr || dst == nullptr) return;
+    ConvertKernel(src, dst, n);
+}
+
+void ConvertRoundNearest(const float* src, int32_t* dst, int n) {
+    if (n <= 0 || src == nullptr || dst == nullptr) return;
+    RoundKernel(src, dst, n);
+}
+
+}  // namespace tvipp

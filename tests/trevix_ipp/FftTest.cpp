@@ -1,0 +1,176 @@
+// FftPlan against a direct DFT in double.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "trevix_ipp/Ipp.h"
+
+namespace {
+
+using tvipp::Cf32;
+using tvipp::FftPlan;
+using Cd = std::complex<double>;
+
+// X[k] = sum_n x[n] exp(sign j 2 pi k n / N), N a power of two, twiddles from one table.
+std::vector<Cd> DirectDft(const std::vector<Cf32>& x, int sign) {
+    const std::size_t n = x.size();
+    const double pi = std::acos(-1.0);
+    std::vector<Cd> twiddle(n);
+    for (std::size_t i = 0; i < n; ++i) twiddle[i] = std::polar(1.0, sign * 2 * pi * i / n);
+    std::vector<Cd> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        double re = 0, im = 0;
+        for (std::size_t i = 0, turn = 0; i < n; ++i, turn = (turn + k) & (n - 1)) {  // k i mod N
+            const Cd w = twiddle[turn];
+            re += x[i].real() * w.real() - x[i].imag() * w.imag();
+            im += x[i].real() * w.imag() + x[i].imag() * w.real();
+        }
+        out[k] = {re, im};
+    }
+    return out;
+}
+
+std::vector<Cf32> RandomSignal(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<Cf32> x(n);
+    for (Cf32& v : x) v = {value(random), value(random)};
+    return x;
+}
+
+// Largest error relative to the largest reference value.
+double RelativeError(const Cf32* actual, const std::vector<Cd>& expected) {
+    double error = 0, peak = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        error = std::max(error, std::abs(Cd(actual[k]) - expected[k]));
+        peak = std::max(peak, std::abs(expected[k]));
+    }
+    return error / peak;
+}
+
+struct FftCase {
+    int order;
+    FftPlan::Hint hint;
+    bool inPlace;
+    bool aligned;
+};
+
+class FftAgainstDft : public testing::TestWithParam<FftCase> {};
+
+TEST_P(FftAgainstDft, ForwardUnscaledInverseDividedByN) {
+    const FftCase c = GetParam();
+    FftPlan plan;
+    ASSERT_TRUE(plan.Create(c.order, c.hint));
+    ASSERT_TRUE(plan.Valid());
+    const int n = 1 << c.order;
+    ASSERT_EQ(plan.Size(), n);
+    ASSERT_EQ(plan.Order(), c.order);
+
+    // One signal and its two references per size, shared by all layouts of that size.
+    struct Reference {
+        std::vector<Cf32> x;
+        std::vector<Cd> forward, inverse;
+    };
+    static std::map<int, Reference> references;
+    Reference& ref = references[c.order];
+    if (ref.x.empty()) {
+        ref.x = RandomSignal(n, 1234 + c.order);
+        ref.forward = DirectDft(ref.x, -1);
+        ref.inverse = DirectDft(ref.x, +1);
+        for (Cd& v : ref.inverse) v /= n;
+    }
+    const std::vector<Cf32>& x = ref.x;
+
+    // Aligned arrays come from AlignedArray; unaligned ones sit 8 bytes into one (one float),
+    // which no SIMD code path may assume away.
+    tvipp::AlignedArray<Cf32> inStore(n + 1), outStore(n + 1);
+    auto place = [&](tvipp::AlignedArray<Cf32>& store) {
+        return c.aligned ? store.data()
+                         : reinterpret_cast<Cf32*>(reinterpret_cast<float*>(store.data()) + 1);
+    };
+    Cf32* in = place(inStore);
+    Cf32* out = c.inPlace ? in : place(outStore);
+    if (!c.aligned) {
+        ASSERT_NE(reinterpret_cast<std::uintptr_t>(in) % 16, 0u);
+    }
+
+    for (bool isForward : {true, false}) {
+        SCOPED_TRACE(isForward ? "forward" : "inverse");
+        std::copy(x.begin(), x.end(), in);
+        ASSERT_TRUE(isForward ? plan.Forward(in, out) : plan.Inverse(in, out));
+        EXPECT_LT(RelativeError(out, isForward ? ref.forward : ref.inverse), 2e-6);
+        if (!c.inPlace) {
+            EXPECT_TRUE(std::equal(x.begin(), x.end(), in)) << "input changed";
+        }
+    }
+}
+
+std::vector<FftCase> AllLayouts() {
+    std::vector<FftCase> cases;
+    // 2048 points measured, as the demodulators plan them; 4096 estimated, as the display does.
+    for (int order : {11, 12})
+        for (bool inPlace : {false, true})
+            for (bool aligned : {true, false})
+                cases.push_back({order, order == 11 ? FftPlan::Hint::Accurate : FftPlan::Hint::Fast,
+                                 inPlace, aligned});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FftAgainstDft, testing::ValuesIn(AllLayouts()),
+                         [](const testing::TestParamInfo<FftCase>& info) {
+                             const FftCase& c = info.param;
+                             return "N" + std::to_string(1 << c.order) +
+                                    (c.hint == FftPlan::Hint::Accurate ? "Accurate" : "Fast") +
+                                    (c.inPlace ? "InPlace" : "OutOfPlace") +
+                                    (c.aligned ? "Aligned" : "Unaligned");
+                         });
+
+TEST(FftPlan, LargestSizeIsAnImpulseResponse) {
+    // 32768 points: a delayed impulse transforms to exp(-j 2 pi k d / N).
+    FftPlan plan;
+    ASSERT_TRUE(plan.Create(FftPlan::MaxOrder, FftPlan::Hint::Fast));
+    const int n = plan.Size();
+    ASSERT_EQ(n, 32768);
+    std::vector<Cf32> data(n);
+    const int delay = 5;
+    data[delay] = 1.0f;
+    ASSERT_TRUE(plan.Forward(data.data(), data.data()));
+    const double pi = std::acos(-1.0);
+    double error = 0;
+    for (int k = 0; k < n; ++k)
+        error = std::max(error, std::abs(Cd(data[k]) - std::polar(1.0, -2 * pi * k * delay / n)));
+    EXPECT_LT(error, 1e-5);
+    ASSERT_TRUE(plan.Inverse(data.data(), data.data()));
+    for (int k = 0; k < n; ++k) ASSERT_NEAR(std::abs(data[k]), k == delay ? 1.0 : 0.0, 1e-5) << k;
+}
+
+TEST(FftPlan, RefusesBadOrdersAndEmptyUse) {
+    FftPlan plan;
+    std::vector<Cf32> in(2048, Cf32{1.0f, 0.0f}), out(2048, Cf32{9.0f, 9.0f});
+    EXPECT_FALSE(plan.Forward(in.data(), out.data()));  // never created
+    ASSERT_TRUE(plan.Create(11));
+    EXPECT_FALSE(plan.Forward(nullptr, out.data()));
+    EXPECT_FALSE(plan.Inverse(in.data(), nullptr));
+    for (int order : {-1, 0, 10, 16, 31}) {
+        ASSERT_TRUE(plan.Create(11, FftPlan::Hint::Fast));
+        EXPECT_FALSE(plan.Create(order)) << order;
+        EXPECT_FALSE(plan.Valid());
+        EXPECT_EQ(plan.Size(), 0);
+        EXPECT_FALSE(plan.Forward(in.data(), out.data()));
+        EXPECT_FALSE(plan.Inverse(in.data(), out.data()));
+    }
+    EXPECT_EQ(out, std::vector<Cf32>(2048, Cf32(9.0f, 9.0f)));
+    for (int order = FftPlan::MinOrder; order <= FftPlan::MaxOrder; ++order) {
+        EXPECT_TRUE(plan.Create(order, FftPlan::Hint::Fast)) << order;
+        EXPECT_EQ(plan.Size(), 1 << order);
+    }
+    plan.Release();
+    EXPECT_FALSE(plan.Valid());
+}
+
+}  // namespace

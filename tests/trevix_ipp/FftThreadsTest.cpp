@@ -1,0 +1,44 @@
+// Plans created and released on several threads at once, as the input and display threads do
+// at a restart. FFTW's planner is global and unguarded: without the library's planner lock this
+// corrupts its tables and crashes or yields wrong transforms.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <complex>
+#include <thread>
+#include <vector>
+
+#include "trevix_ipp/Ipp.h"
+
+namespace {
+
+TEST(FftPlanThreads, ConcurrentCreateReleaseAndExecute) {
+    constexpr int Threads = 4;
+    constexpr int Rounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::vector<tvipp::Cf32> data;
+            for (int round = 0; round < Rounds; ++round) {
+                const int order = tvipp::FftPlan::MinOrder + (t + round) % 3;
+                tvipp::FftPlan plan;
+                if (!plan.Create(order, tvipp::FftPlan::Hint::Fast)) {
+                    ++failures;
+                    continue;
+                }
+                // A constant transforms to N at bin 0 and nothing elsewhere.
+                data.assign(plan.Size(), tvipp::Cf32{1.0f, 0.0f});
+                plan.Forward(data.data(), data.data());
+                if (std::abs(data[0] - tvipp::Cf32(static_cast<float>(plan.Size()), 0.0f)) >
+                        1e-2f ||
+                    std::abs(data[1]) > 1e-3f)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
