@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/FilterTables.h"
@@ -11,9 +12,6 @@ using tvipp::Cf32;
 
 namespace {
 constexpr int Block = 512;
-// Prescaler stages run in pieces of at most this many outputs, so the filters' working buffers
-// stay small whatever the plan.
-constexpr int StageChunk = 512;
 
 }  // namespace
 
@@ -61,9 +59,29 @@ const double* InterpolationTable() {
     return table.data();
 }
 
+namespace {
+using Quad = double __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+
+// The same kernel laid out by phase: row p holds the ten taps table[p + 10000 t], t = 0 .. 9,
+// each twice (for the real and the imaginary part), side by side. One output then reads three
+// cache lines instead of ten lines 80 KB apart, which had made the resampler the slowest stage
+// of the chain.
+const double* InterpolationRows() {
+    static const std::vector<double> rows = [] {
+        const double* table = InterpolationTable();
+        std::vector<double> r(10001 * 20);
+        for (int p = 0; p <= 10000; ++p) {
+            for (int t = 0; t < 10; ++t) r[p * 20 + 2 * t] = r[p * 20 + 2 * t + 1] = table[p + 10000 * t];
+        }
+        return r;
+    }();
+    return rows.data();
+}
+}  // namespace
+
 // ------------------------------------------------------------------------------------------
-TDnSample::TDnSample()
-    : table_(InterpolationTable()), history_(new Cf32[HistorySize]()) {}
+TDnSample::TDnSample() : table_(InterpolationRows()), history_(new Cf32[HistorySize]()) {}
 
 void TDnSample::SetStep(double step) {
     Step = std::isnan(step) ? 1.0 : std::clamp(step, 0.5, 4.0);
@@ -79,13 +97,20 @@ int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
     while ((WholePosition = static_cast<int32_t>(Position)) + 5 < n + 9) {
         const double frac = Position - WholePosition;
         Phase = static_cast<int32_t>(50000.0 - 10000.0 * frac + 0.5);
-        double re = 0.0, im = 0.0;
-        const Cf32* x = history + WholePosition - 4;
-        const double* k = table_ + Phase - 40000;
-        for (int t = 0; t < 10; ++t) {
-            re += static_cast<double>(x[t].real()) * k[10000 * t];
-            im += static_cast<double>(x[t].imag()) * k[10000 * t];
+        // Ten products in double, two complex samples (four doubles) at a time against the
+        // row's duplicated taps, summed as a tree so that the additions overlap.
+        const float* x = reinterpret_cast<const float*>(history + WholePosition - 4);
+        const double* k = table_ + (Phase - 40000) * 20;
+        Quad p[5];
+        for (int t = 0; t < 5; ++t) {
+            Floats4 f;
+            std::memcpy(&f, x + 4 * t, sizeof f);
+            Quad q;
+            std::memcpy(&q, k + 4 * t, sizeof q);
+            p[t] = __builtin_convertvector(f, Quad) * q;
         }
+        const Quad sum = ((p[0] + p[1]) + (p[2] + p[3])) + p[4];
+        const double re = sum[0] + sum[2], im = sum[1] + sum[3];
         out[produced++] = Cf32(static_cast<float>(re), static_cast<float>(im));
         Position += Step;
     }
@@ -97,7 +122,7 @@ int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
 // ------------------------------------------------------------------------------------------
 TDecimator::TDecimator(TSDR& sdr, const Relaxed<bool>& restartChain, const Relaxed<bool>& rateLock)
     : sdr_(sdr), restartChain_(restartChain), rateLock_(rateLock) {
-    InterpolationTable();  // built now, not on the input thread's first block
+    TDnSample warmUp;  // builds the kernel tables now, not on the input thread's first block
     stageOut_.Allocate(Block);
     remainder_.Allocate(Block * 2);
     resampled_.Allocate(2 * Block + 8);  // steps are >= 0.97 x nominal >= 1: at most 513 outputs
@@ -109,23 +134,32 @@ void TDecimator::AttachRun(TDnSample* resampler, TCRing* ring) {
 }
 
 bool TDecimator::Restart() {
-    if (!prescalerMade_) {
-        bool ok = true;
-        for (auto& f : decim8_) {
-            ok &= f.Init(Decim8Table.Taps, Decim8Table.TapsLen, 8, tvipp::TapForm::OnePlusJ, StageChunk);
-        }
-        ok &= decim6_.Init(Decim6Table.Taps, Decim6Table.TapsLen, 6, tvipp::TapForm::OnePlusJ, StageChunk);
-        ok &= decim4_.Init(Decim4Table.Taps, Decim4Table.TapsLen, 4, tvipp::TapForm::OnePlusJ, StageChunk);
-        ok &= decim3_.Init(Decim3Table.Taps, Decim3Table.TapsLen, 3, tvipp::TapForm::OnePlusJ, StageChunk);
-        ok &= decim2_.Init(Decim2Table.Taps, Decim2Table.TapsLen, 2, tvipp::TapForm::OnePlusJ, StageChunk);
-        if (!ok) {
-            FatalError("Errors while trying to initialize the prescaler");
-            return false;
-        }
-        prescalerMade_ = true;
+    Plan_ = PlanDecimation(sdr_.DecimRatio);
+
+    // The prescaler stages of this plan, each for the input count it gets.
+    const auto stage = [](tvipp::FastFirDecimC32& f, const TFilterTable& t, int blockIn) {
+        return f.BlockIn() == blockIn ||
+               f.Init(t.Taps, t.TapsLen, t.Down, tvipp::TapForm::OnePlusJ, blockIn);
+    };
+    bool ok = true;
+    int n = Plan_.Needed;
+    for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= stage(decim8_[s], Decim8Table, n);
+    if (Plan_.X6X2) {
+        ok &= stage(decim6_, Decim6Table, n) && stage(decim2_, Decim2Table, n / 6);
+    } else if (Plan_.X6) {
+        ok &= stage(decim6_, Decim6Table, n);
+    } else if (Plan_.X4) {
+        ok &= stage(decim4_, Decim4Table, n);
+    } else if (Plan_.X3) {
+        ok &= stage(decim3_, Decim3Table, n);
+    } else if (Plan_.X2) {
+        ok &= stage(decim2_, Decim2Table, n);
+    }
+    if (!ok) {
+        FatalError("Errors while trying to initialize the prescaler");
+        return false;
     }
 
-    Plan_ = PlanDecimation(sdr_.DecimRatio);
     nominal_ = static_cast<float>(Plan_.Nominal);
     lowBound_ = 0.97f * nominal_;
     highBound_ = 1.03f * nominal_;
@@ -134,13 +168,13 @@ bool TDecimator::Restart() {
     integral_ = 0.0f;
     BlockCounter_ = 0;
 
-    // Buffers for the new plan; the sizes only change with the ratio, so a restart with the same
-    // plan keeps them.
-    const auto ensure = [](tvipp::AlignedArray<Cf32>& a, std::size_t n) {
-        return a.size() == n || a.Allocate(n);
+    // Buffers for the new plan; a restart with the same plan keeps them.
+    const auto ensure = [](tvipp::AlignedArray<Cf32>& a, std::size_t count) {
+        return a.size() == count || a.Allocate(count);
     };
-    bool ok = ensure(accumulation_, Plan_.Needed);
-    for (int s = 0, n = Plan_.Needed / 8; s < Plan_.K; ++s, n /= 8) ok &= ensure(intermediate_[s], n);
+    ok = ensure(accumulation_, Plan_.Needed);
+    n = Plan_.Needed / 8;
+    for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= ensure(intermediate_[s], n);
     if (!ok) {
         FatalError("Errors while trying to initialize the prescaler");
         return false;
@@ -170,14 +204,6 @@ void TDecimator::ControlRatio() {
     resampler_->SetStep(ratio);
 }
 
-void TDecimator::RunStage(tvipp::FirDecimC32& filter, const Cf32* in, Cf32* out, int outCount) {
-    const int down = filter.Down();
-    for (int done = 0; done < outCount; done += StageChunk) {
-        const int count = std::min(StageChunk, outCount - done);
-        filter.Process(in + static_cast<std::size_t>(done) * down, out + done, count);
-    }
-}
-
 bool TDecimator::Decimate(Cf32* block, Cf32* out) {
     if (restartChain_) failed_ = !Restart();
     if (failed_ || resampler_ == nullptr || ring_ == nullptr) return false;
@@ -194,29 +220,26 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
         // samples of stageOut_.
         const bool remainder = Plan_.X6 || Plan_.X4 || Plan_.X3 || Plan_.X2;
         const Cf32* src = accumulation_.data();
-        int n = Plan_.Needed;
         for (int s = 0; s < Plan_.K; ++s) {
             Cf32* dst = (s == Plan_.K - 1 && !remainder) ? stageOut_.data() : intermediate_[s].data();
-            RunStage(decim8_[s], src, dst, n / 8);
+            decim8_[s].Process(src, dst);
             src = dst;
-            n /= 8;
         }
         if (Plan_.X6X2) {
-            RunStage(decim6_, src, remainder_.data(), n / 6);
-            RunStage(decim2_, remainder_.data(), stageOut_.data(), n / 12);
+            decim6_.Process(src, remainder_.data());
+            decim2_.Process(remainder_.data(), stageOut_.data());
         } else if (remainder) {
-            tvipp::FirDecimC32& stage =
-                Plan_.X6 ? decim6_ : Plan_.X4 ? decim4_ : Plan_.X3 ? decim3_ : decim2_;
-            RunStage(stage, src, stageOut_.data(), n / stage.Down());
+            (Plan_.X6 ? decim6_ : Plan_.X4 ? decim4_ : Plan_.X3 ? decim3_ : decim2_)
+                .Process(src, stageOut_.data());
         }
 
-        if (!final_.Valid() &&
-            !final_.Init(FinalTable.Taps, FinalTable.TapsLen, tvipp::TapForm::OnePlusJ, Block)) {
+        if (!final_.Valid() && !final_.Init(FinalTable.Taps, FinalTable.TapsLen, 1,
+                                            tvipp::TapForm::OnePlusJ, Block)) {
             FatalError("An error occurred when computing the final anti-alias filter");
             failed_ = true;
             return false;
         }
-        final_.Process(stageOut_.data(), block, Block);
+        final_.Process(stageOut_.data(), block);
     }
 
     const int m = resampler_->Process(block, Block, resampled_.data());

@@ -65,7 +65,7 @@ public:
     int32_t WholePosition = -1;  // integer part of Position; -1 until the first call
     int32_t Phase = 0;       // table index of the current output
 private:
-    const double* table_;
+    const double* table_;  // the interpolation kernel by phase: 10 taps per row, each twice
     std::unique_ptr<tvipp::Cf32[]> history_;  // 9 samples of the previous call, then the input
 };
 
@@ -100,8 +100,6 @@ public:
 private:
     bool Restart();
     void ControlRatio();
-    void RunStage(tvipp::FirDecimC32& filter, const tvipp::Cf32* in, tvipp::Cf32* out,
-                  int outCount);
 
     // --- links ---
     TSDR& sdr_;
@@ -111,11 +109,12 @@ private:
     TCRing* ring_ = nullptr;
 
     // --- filters (program life) ---
-    bool prescalerMade_ = false;
+    // Fast convolution: one call per stage and chain block, each filter made for the input
+    // count its stage has in the plan; a restart with the same plan keeps the delay lines.
     bool failed_ = false;
-    std::array<tvipp::FirDecimC32, 3> decim8_;
-    tvipp::FirDecimC32 decim6_, decim4_, decim3_, decim2_;
-    tvipp::FirC32 final_;
+    std::array<tvipp::FastFirDecimC32, 3> decim8_;
+    tvipp::FastFirDecimC32 decim6_, decim4_, decim3_, decim2_;
+    tvipp::FastFirDecimC32 final_;
 
     // --- chain of the current restart ---
     TDecimPlan Plan_;

@@ -17,7 +17,7 @@ TProcessIn::TProcessIn(const TChainLinks& links)
 }
 
 void TProcessIn::Restart() {
-    dcStateI_ = dcStateQ_ = 0.0f;
+    dcState_ = Cf32(0.0f, 0.0f);
     sdr_.CarrierError = 0.0f;
     sdr_.ShiftPhase = 0.0;
     demodFft_.Release();
@@ -39,34 +39,19 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
         if (!links_.IQWriter->WriteIQ(iBlock, qBlock, BlockSize)) sw_.IQWriteFailed = true;
     }
 
-    // 24-bit scale to full scale 1.0.
-    tvipp::Convert(iBlock, i_.data(), BlockSize);
-    tvipp::Convert(qBlock, q_.data(), BlockSize);
-    tvipp::MulCI(InputScale, i_.data(), BlockSize);
-    tvipp::MulCI(InputScale, q_.data(), BlockSize);
+    // 24-bit scale to full scale 1.0, I as the real part.
+    tvipp::ConvertToComplex(iBlock, qBlock, InputScale, combined_.data(), BlockSize);
 
-    if (sw_.AutoDC) {
-        // First-order DC blocker: zero at 0 Hz, pole at 0.998 (time constant ~500 samples).
-        float si = dcStateI_, sq = dcStateQ_;
-        for (int n = 0; n < BlockSize; ++n) {
-            const float ti = i_[n] + DCPole * si;
-            const float tq = q_[n] + DCPole * sq;
-            i_[n] = ti - si;
-            q_[n] = tq - sq;
-            si = ti;
-            sq = tq;
-        }
-        dcStateI_ = si;
-        dcStateQ_ = sq;
-    }
+    // First-order DC blocker on I and on Q: zero at 0 Hz, pole at 0.998 (about 500 samples).
+    if (sw_.AutoDC) tvipp::DcBlockI(combined_.data(), BlockSize, DCPole, dcState_);
 
     const float skew = sdr_.Skew, qmult = sdr_.Qmult;
     if (skew != 0.0f) {
-        for (int n = 0; n < BlockSize; ++n) i_[n] += skew * q_[n];
+        for (Cf32& v : combined_) v = Cf32(v.real() + skew * v.imag(), v.imag());
     }
-    if (qmult != 1.0f) tvipp::MulCI(qmult, q_.data(), BlockSize);
-
-    tvipp::RealToCplx(i_.data(), q_.data(), combined_.data(), BlockSize);
+    if (qmult != 1.0f) {
+        for (Cf32& v : combined_) v = Cf32(v.real(), v.imag() * qmult);
+    }
 
     const Cf32* conditioned = combined_.data();
     if (main_.NBlankerOn) {

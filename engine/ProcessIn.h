@@ -78,13 +78,10 @@ private:
     tvipp::ToneGenerator tone_;
     bool failed_ = false;
 
-    // DC-removal states of I and Q.
-    float dcStateI_ = 0.0f;
-    float dcStateQ_ = 0.0f;
+    // DC-removal states of I (real part) and Q (imaginary part).
+    tvipp::Cf32 dcState_{0.0f, 0.0f};
 
     // Per-block working arrays.
-    alignas(64) std::array<float, BlockSize> i_{};
-    alignas(64) std::array<float, BlockSize> q_{};
     alignas(64) std::array<tvipp::Cf32, BlockSize> combined_{};
     alignas(64) std::array<tvipp::Cf32, BlockSize> blanked_{};
     alignas(64) std::array<tvipp::Cf32, BlockSize> shifted_{};

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "engine/ProcessIn.h"
@@ -36,23 +35,29 @@ using tvipp::Cf32;
 constexpr int Block = 512;
 constexpr double InputRate = 192000.0;
 
-// 60 s of input is generated up front (a few blocks repeated would sit in the cache and flatter
-// the figure less than it might seem, but the input arrays are what the sound card gives: 4 KiB a
-// block either way). Three SSB-like tones and noise at 24-bit scale.
+// 60 s of input, generated up front so that making it costs nothing in the timed loops: three
+// carriers and uniform noise at 24-bit scale (16-bit samples shifted left by 8), as the sound
+// card delivers them.
 struct Input {
     std::vector<int32_t> i, q;
     explicit Input(long samples) : i(samples), q(samples) {
-        std::mt19937 rng(7);
-        std::normal_distribution<double> noise(0.0, 300.0);
-        for (long n = 0; n < samples; ++n) {
-            const double t = n / InputRate;
-            double re = noise(rng), im = noise(rng);
-            for (double f : {-41000.0, 1200.0, 7300.0}) {
-                re += 6000.0 * std::cos(2 * M_PI * f * t);
-                im += 6000.0 * std::sin(2 * M_PI * f * t);
+        tvipp::ToneGenerator tones[3];
+        const double freqs[3] = {-41000.0, 1200.0, 7300.0};
+        double phases[3] = {0.0, 1.0, 2.0};
+        std::vector<Cf32> tone(Block);
+        uint32_t noise = 12345;
+        for (long start = 0; start < samples; start += Block) {
+            std::vector<double> re(Block, 0.0), im(Block, 0.0);
+            for (int t = 0; t < 3; ++t) {
+                tones[t].Generate(tone.data(), Block, 6000.0, freqs[t] / InputRate, phases[t]);
+                for (int n = 0; n < Block; ++n) re[n] += tone[n].real(), im[n] += tone[n].imag();
             }
-            i[n] = static_cast<int32_t>(std::lround(re)) * 256;
-            q[n] = static_cast<int32_t>(std::lround(im)) * 256;
+            for (int n = 0; n < Block && start + n < samples; ++n) {
+                noise = noise * 1664525u + 1013904223u;
+                const double u = static_cast<int32_t>(noise) * (500.0 / 2147483648.0);
+                i[start + n] = static_cast<int32_t>(std::lround(re[n] + u)) * 256;
+                q[start + n] = static_cast<int32_t>(std::lround(im[n] - u)) * 256;
+            }
         }
     }
 };
@@ -77,6 +82,7 @@ struct Rig {
         sdr.PassHigh = 2700;
         sdr.TunedFreq = 145001200.0;
         sdr.OutFill = 7;
+        sw.AutoDC = true;  // the settings default
         main.VolumeLevel = 50.0f;
     }
 };

@@ -153,6 +153,48 @@ TEST(FirDecimC32, MatchesEveryDownthOutputOfTheConvolution) {
     }
 }
 
+TEST(FastFirDecimC32, MatchesTheDirectFormAcrossBlocks) {
+    struct Case {
+        int tapsLen, down, blockIn, blocks;
+        TapForm form;
+        int transform;  // expected transform length: smallest 2^a 3^b multiple of down that fits
+    };
+    const Case cases[] = {
+        {378, 6, 3072, 4, TapForm::OnePlusJ, 3456},  // the /6 prescaler stage
+        {252, 1, 512, 5, TapForm::OnePlusJ, 768},    // the final anti-alias filter
+        {115, 4, 2048, 3, TapForm::Real, 2304},
+        {7, 2, 8, 9, TapForm::Real, 16},             // history shorter than a block
+        {40, 1, 8, 12, TapForm::Real, 48},           // filter much longer than a block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tapsLen << " taps, down " << c.down);
+        const std::vector<float> taps = RandomTaps(c.tapsLen, 70 + c.tapsLen);
+        const std::vector<Cf32> x = RandomSignal(c.blockIn * c.blocks, 80 + c.down);
+        tvipp::FastFirDecimC32 filter;
+        ASSERT_TRUE(filter.Init(taps.data(), c.tapsLen, c.down, c.form, c.blockIn));
+        EXPECT_EQ(filter.TransformSize(), c.transform);
+        std::vector<Cf32> y(x.size() / c.down);
+        for (int b = 0; b < c.blocks; ++b) {
+            // In place for the odd blocks.
+            std::vector<Cf32> block(x.begin() + b * c.blockIn, x.begin() + (b + 1) * c.blockIn);
+            Cf32* out = b % 2 ? block.data() : y.data() + b * c.blockIn / c.down;
+            filter.Process(block.data(), out);
+            if (b % 2) std::copy_n(block.data(), c.blockIn / c.down, y.data() + b * c.blockIn / c.down);
+        }
+        ExpectNear(y, DirectFilter(taps, x, c.down, c.form), 2 * Tolerance(taps));
+        // Reset clears the delay line: the same first block gives the same first outputs.
+        filter.Reset();
+        std::vector<Cf32> again(c.blockIn / c.down);
+        filter.Process(x.data(), again.data());
+        for (size_t n = 0; n < again.size(); ++n) ASSERT_EQ(again[n], y[n]) << n;
+    }
+    tvipp::FastFirDecimC32 bad;
+    const std::vector<float> taps = RandomTaps(8, 1);
+    EXPECT_FALSE(bad.Init(taps.data(), 8, 6, TapForm::Real, 100));  // block not a multiple of down
+    EXPECT_FALSE(bad.Init(taps.data(), 0, 1, TapForm::Real, 64));
+    EXPECT_FALSE(bad.Valid());
+}
+
 TEST(FirDecimC32, InPlaceAndReset) {
     const std::vector<float> taps = RandomTaps(378, 5);
     const std::vector<Cf32> x = RandomSignal(3072, 6);

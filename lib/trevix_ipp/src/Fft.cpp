@@ -11,16 +11,17 @@
 #include <mutex>
 
 #include "Kernels.h"
+#include "Planner.h"
 #include "trevix_ipp/Ipp.h"
 
 namespace tvipp {
-
-namespace {
 
 std::mutex& PlannerLock() {
     static std::mutex lock;
     return lock;
 }
+
+namespace {
 
 TVIPP_KERNEL void ScaleFloats(float* data, std::size_t count, float factor) {
     for (std::size_t i = 0; i < count; ++i) data[i] *= factor;
@@ -62,11 +63,10 @@ bool FftPlan::Create(int order, Hint hint) {
     const int n = 1 << order;
 
     std::lock_guard<std::mutex> guard(PlannerLock());
-    // Measured planning of all eight plans of one size would take seconds on a busy machine (13 s
-    // at 32768 points, seen here), and it runs at every Start and zoom change. A time limit per
-    // plan keeps it well under a second; plans of a size already measured come from the
+    // Measuring all eight plans of one size without a limit took 13 s at 32768 points here; with
+    // the limit it stays well under a second, and sizes already measured come from the
     // process's wisdom at once.
-    fftwf_set_timelimit(0.02);
+    fftwf_set_timelimit(PlanTimeLimitSeconds);
     // Measured planning runs the transforms on the planning arrays and overwrites them, so it
     // works on scratch arrays of its own; execution always passes the caller's arrays.
     auto* a = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));

@@ -24,23 +24,29 @@ std::complex<double> Turns(double turns) {
 }
 
 // out[k] = base * fine[k] for k < count, as interleaved floats. Written out in real arithmetic:
-// std::complex's operator* adds NaN/infinity recovery that blocks vectorisation.
-TVIPP_KERNEL void RotateTable(const double* fine, double baseRe, double baseIm, float* out,
+// std::complex's operator* adds NaN/infinity recovery that blocks vectorisation. In float: the
+// base and the table are correctly rounded values of their double originals, so a sample is off
+// by a few 1e-8, far below anything a 24-bit signal can show, at a quarter of the cost.
+TVIPP_KERNEL void RotateTable(const float* fine, float baseRe, float baseIm, float* out,
                               int count) {
     for (int k = 0; k < count; ++k) {
-        const double re = fine[2 * k];
-        const double im = fine[2 * k + 1];
-        out[2 * k] = static_cast<float>(baseRe * re - baseIm * im);
-        out[2 * k + 1] = static_cast<float>(baseRe * im + baseIm * re);
+        const float re = fine[2 * k];
+        const float im = fine[2 * k + 1];
+        out[2 * k] = baseRe * re - baseIm * im;
+        out[2 * k + 1] = baseRe * im + baseIm * re;
     }
 }
 
 }  // namespace
 
-ToneGenerator::ToneGenerator() : fine_(FineSteps), coarse_(MaxBlock / FineSteps) {}
+ToneGenerator::ToneGenerator()
+    : fine_(FineSteps), fineFloat_(FineSteps), coarse_(MaxBlock / FineSteps) {}
 
 void ToneGenerator::Rebuild(double rFreq) {
-    for (int k = 0; k < FineSteps; ++k) fine_[k] = Turns(rFreq * k);
+    for (int k = 0; k < FineSteps; ++k) {
+        fine_[k] = Turns(rFreq * k);
+        fineFloat_[k] = Cf32(static_cast<float>(fine_[k].real()), static_cast<float>(fine_[k].imag()));
+    }
     for (int m = 0; m < MaxBlock / FineSteps; ++m)
         coarse_[m] = Turns(rFreq * static_cast<double>(FineSteps * m));
     tableFreq_ = rFreq;
@@ -61,8 +67,8 @@ bool ToneGenerator::Generate(Cf32* out, int count, double magnitude, double rFre
         const double baseRe = start.real() * c.real() - start.imag() * c.imag();
         const double baseIm = start.real() * c.imag() + start.imag() * c.real();
         const int n = std::min(FineSteps, count - first);
-        RotateTable(reinterpret_cast<const double*>(fine_.data()), baseRe, baseIm, dst + 2 * first,
-                    n);
+        RotateTable(reinterpret_cast<const float*>(fineFloat_.data()), static_cast<float>(baseRe),
+                    static_cast<float>(baseIm), dst + 2 * first, n);
     }
 
     // phase + 2 pi r count in [0, 2 pi); the whole turns of r * count go first, for precision.

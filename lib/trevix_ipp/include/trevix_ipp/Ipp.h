@@ -198,6 +198,41 @@ private:
     TapForm form_ = TapForm::Real;
 };
 
+// The same decimating filter by fast convolution (overlap-save with FFTW): for filters that are
+// long against the decimated block, several times cheaper than the direct form, with the same
+// result within float rounding. Each call takes exactly blockIn inputs (a multiple of down) and
+// gives blockIn / down outputs; the delay line carries across calls as in the direct form.
+// The transform length is the smallest 2^a 3^b multiple of down that holds blockIn + tapsLen - 1.
+class FastFirDecimC32 {
+public:
+    FastFirDecimC32() = default;
+    ~FastFirDecimC32();
+    FastFirDecimC32(const FastFirDecimC32&) = delete;
+    FastFirDecimC32& operator=(const FastFirDecimC32&) = delete;
+
+    // False (and the filter empty) for bad sizes or when FFTW cannot plan.
+    bool Init(const float* taps, int tapsLen, int down, TapForm form, int blockIn);
+    bool Valid() const { return blockIn_ != 0; }
+    void Release();
+    void Reset();
+    int Down() const { return down_; }
+    int BlockIn() const { return blockIn_; }
+    int TransformSize() const { return n_; }
+    // Reads blockIn samples of in, writes blockIn / down to out. in == out allowed.
+    void Process(const Cf32* in, Cf32* out);
+
+private:
+    void* forward_ = nullptr;  // FFTW plans (opaque here)
+    void* inverse_ = nullptr;
+    AlignedArray<Cf32> response_;  // filter spectrum, with the tap form and 1/n folded in
+    AlignedArray<Cf32> work_;      // transform of the line
+    AlignedArray<Cf32> folded_;    // the spectrum folded to n / down bins, then the outputs
+    AlignedArray<Cf32> line_;      // the last n - blockIn inputs, then the new block
+    int n_ = 0;
+    int down_ = 1;
+    int blockIn_ = 0;
+};
+
 // Real FIR with double-precision taps on float data, accumulated in double:
 // y[n] = sum_k taps[k] x[n - k]. Delay line persists across calls.
 class FirF32D {
@@ -242,6 +277,7 @@ private:
     static constexpr int FineSteps = 64;
     double tableFreq_ = -1.0;
     std::vector<std::complex<double>> fine_;    // exp(j 2 pi r k), k < FineSteps
+    std::vector<Cf32> fineFloat_;               // the same, rounded to float
     std::vector<std::complex<double>> coarse_;  // exp(j 2 pi r FineSteps m)
 };
 
@@ -263,6 +299,14 @@ void RealToCplx(const float* re, const float* im, Cf32* dst, int n);  // im == n
 // Values whose magnitude exceeds level (>= 0) are set to +-level (sign kept); NaN stays NaN.
 void ThresholdGtAbsI(float* srcDst, int n, float level);
 void Convert(const int32_t* src, float* dst, int n);
+// dst[k] = (re[k] * scale, im[k] * scale): two integer channels into complex floats, with each
+// product exactly float(x) * scale.
+void ConvertToComplex(const int32_t* re, const int32_t* im, float scale, Cf32* dst, int n);
+// First-order DC blocker on the real and imaginary parts alike, in place: t = x + pole * s,
+// output t - s, s = t, with s carried in `state` from call to call. Zero at 0 Hz, pole at
+// `pole`. Four samples are computed per step from the closed form of the recursion, so results
+// agree with the sample-by-sample loop to float rounding, not bit for bit.
+void DcBlockI(Cf32* data, int n, float pole, Cf32& state);
 // Rounds to the nearest integer, halves to even (the FPU's default), saturating at the int32
 // range. NaN becomes 0.
 void ConvertRoundNearest(const float* src, int32_t* dst, int n);
