@@ -1,0 +1,253 @@
+#include "tools/trevix-fcd/FcdTool.h"
+
+#include <charconv>
+#include <cstdint>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "dongle/Fcdstuff.h"
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+// The calibration accepts correction factors strictly inside this range.
+constexpr double MinCorrFactor = 0.9;
+constexpr double MaxCorrFactor = 1.1;
+
+constexpr char UsageText[] =
+    "usage: trevix-fcd [--emulate] COMMAND [--corr FACTOR]\n"
+    "commands:\n"
+    "  list            FUNcube Dongle Pro+ HID interfaces present (hardware ID, path)\n"
+    "  query           firmware identity\n"
+    "  readall         every field the dongle reports, with the filter names\n"
+    "  get-freq        dongle frequency in Hz\n"
+    "  set-freq HZ     tune the dongle, then read the frequency back\n"
+    "  lna 0|1         LNA gain low or high, then read it back\n"
+    "  mixer 0|1       mixer gain low or high, then read it back\n"
+    "  ifgain DB       IF gain, 0 to 59 dB, then read it back\n"
+    "options:\n"
+    "  --emulate       use the built-in emulated dongle instead of the USB device\n"
+    "  --corr FACTOR   frequency correction factor (default 1.0, between 0.9 and 1.1)\n";
+
+template <class T>
+bool parseNumber(const std::string& text, T& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+std::string corrText(double corrFactor) {
+    std::ostringstream s;
+    s << std::setprecision(11) << corrFactor;
+    return s.str();
+}
+
+// As the main window does it: the dongle fields of TFCD are the destinations.
+bool readAll(TFCD& fcd) {
+    return fcd.ReadAll(fcd.BiasTee, fcd.LNAGain, fcd.MixerGain, fcd.IFGain, fcd.RFFilter,
+                       fcd.IFFilter);
+}
+
+const char* highLow(uint8_t gain) { return gain != 0 ? "high" : "low"; }
+
+void printField(std::ostream& out, const char* name, const std::string& value) {
+    out << std::left << std::setw(11) << name << value << '\n';
+}
+
+void printAll(std::ostream& out, const TFCD& fcd) {
+    printField(out, "PLLfreq", std::to_string(int32_t(fcd.PLLfreq)) + " Hz");
+    printField(out, "BiasTee", std::to_string(fcd.BiasTee));
+    printField(out, "LNAGain", std::to_string(fcd.LNAGain) + " (" + highLow(fcd.LNAGain) + ")");
+    printField(out, "MixerGain",
+               std::to_string(fcd.MixerGain) + " (" + highLow(fcd.MixerGain) + ")");
+    printField(out, "IFGain", std::to_string(fcd.IFGain) + " dB");
+    printField(out, "RFFilter",
+               std::to_string(fcd.RFFilter) + " (" + RFFilterText(fcd.RFFilter) + ")");
+    printField(out, "IFFilter",
+               std::to_string(fcd.IFFilter) + " (" + IFFilterText(fcd.IFFilter) + ")");
+}
+
+int listDongles(HidLayer& hid, std::ostream& out, std::ostream& err) {
+    std::vector<HidInterfaceInfo> interfaces;
+    if (!hid.listInterfaces(interfaces)) {
+        err << "trevix-fcd: the list of HID devices is not available\n";
+        return ExitFailed;
+    }
+    int found = 0;
+    for (const HidInterfaceInfo& info : interfaces) {
+        if (!IsDongleHardwareId(info.hardwareId)) continue;
+        out << info.hardwareId << "  " << info.path << '\n';
+        ++found;
+    }
+    if (found == 0) {
+        err << DongleNotFoundText << '\n';
+        return ExitFailed;
+    }
+    return ExitDone;
+}
+
+// After a failed Open: when the dongle is listed, the cause is almost always the permission on
+// its hidraw node.
+void explainNotFound(HidLayer& hid, std::ostream& err) {
+    std::vector<HidInterfaceInfo> interfaces;
+    if (!hid.listInterfaces(interfaces)) return;
+    for (const HidInterfaceInfo& info : interfaces) {
+        if (!IsDongleHardwareId(info.hardwareId)) continue;
+        err << "trevix-fcd: " << info.path
+            << " is the dongle but cannot be opened; install the udev rule from packaging/ "
+               "and plug the dongle in again\n";
+        return;
+    }
+}
+
+// Sets one gain, reads the state back and checks the dongle took it.
+int setGain(TFCD& fcd, const char* name, bool (TFCD::*set)(int), int value, bool highLowValue,
+            uint8_t TFCD::*field, std::ostream& out, std::ostream& err) {
+    const bool setOk = (fcd.*set)(value);
+    const bool readOk = readAll(fcd);
+    const uint8_t readBack = fcd.*field;
+    std::string shown = std::to_string(readBack);
+    shown += highLowValue ? std::string(" (") + highLow(readBack) + ")" : std::string(" dB");
+    printField(out, name, shown);
+    if (!setOk) {
+        err << "trevix-fcd: the dongle refused " << name << " = " << value << '\n';
+        return ExitFailed;
+    }
+    if (!readOk) {
+        err << "trevix-fcd: reading the dongle state back failed\n";
+        return ExitFailed;
+    }
+    const bool same = highLowValue ? (readBack != 0) == (value != 0) : readBack == value;
+    if (!same) {
+        err << "trevix-fcd: " << name << " reads back as " << int(readBack) << ", not " << value
+            << '\n';
+        return ExitFailed;
+    }
+    return ExitDone;
+}
+
+}  // namespace
+
+int RunFcdTool(const std::vector<std::string>& args, const FcdToolBackends& backends,
+               std::ostream& out, std::ostream& err) {
+    bool emulate = false;
+    double corrFactor = 1.0;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--emulate") {
+            emulate = true;
+        } else if (arg == "--corr") {
+            if (i + 1 == args.size() || !parseNumber(args[i + 1], corrFactor) ||
+                !(corrFactor > MinCorrFactor && corrFactor < MaxCorrFactor)) {
+                err << "trevix-fcd: --corr needs a factor between 0.9 and 1.1\n";
+                return ExitUsage;
+            }
+            ++i;
+        } else if (arg == "-h" || arg == "--help") {
+            out << UsageText;
+            return ExitDone;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.empty()) {
+        err << UsageText;
+        return ExitUsage;
+    }
+    const std::string& command = words[0];
+    const std::size_t wantedArgs =
+        command == "set-freq" || command == "lna" || command == "mixer" || command == "ifgain" ? 2
+                                                                                               : 1;
+    const bool known = command == "list" || command == "query" || command == "readall" ||
+                       command == "get-freq" || wantedArgs == 2;
+    if (!known || words.size() != wantedArgs) {
+        err << (known ? "trevix-fcd: wrong number of arguments for " + command + "\n"
+                      : "trevix-fcd: unknown command " + command + "\n")
+            << UsageText;
+        return ExitUsage;
+    }
+
+    uint32_t hz = 0;
+    int value = 0;
+    if (command == "set-freq" && !parseNumber(words[1], hz)) {
+        err << "trevix-fcd: HZ must be a whole number of Hz\n";
+        return ExitUsage;
+    }
+    if ((command == "lna" || command == "mixer") &&
+        !(parseNumber(words[1], value) && (value == 0 || value == 1))) {
+        err << "trevix-fcd: " << command << " takes 0 (low) or 1 (high)\n";
+        return ExitUsage;
+    }
+    if (command == "ifgain" && !(parseNumber(words[1], value) && value >= 0 && value <= 59)) {
+        err << "trevix-fcd: ifgain takes 0 to 59 dB\n";
+        return ExitUsage;
+    }
+
+    HidLayer& hid = emulate ? backends.emulator : backends.hid;
+    HidClock& clock = emulate ? backends.emulatorClock : backends.clock;
+    if (command == "list") return listDongles(hid, out, err);
+
+    TFCD fcd(hid, clock);
+    fcd.CorrFactor = corrFactor;
+    std::string text;
+    if (!fcd.Open(text)) {
+        err << text << '\n';
+        explainNotFound(hid, err);
+        return ExitFailed;
+    }
+    out << "Dongle     " << text << '\n';
+
+    if (command == "query") {
+        const bool ok = fcd.Query(text);
+        (ok ? out : err) << text << '\n';
+        return ok ? ExitDone : ExitFailed;
+    }
+    if (command == "readall" || command == "get-freq") {
+        const bool ok = readAll(fcd);
+        if (command == "readall") {
+            printAll(out, fcd);
+        } else {
+            printField(out, "PLLfreq", std::to_string(int32_t(fcd.PLLfreq)) + " Hz");
+        }
+        if (!ok) err << "trevix-fcd: reading the dongle state failed\n";
+        return ok ? ExitDone : ExitFailed;
+    }
+    if (command == "set-freq") {
+        uint32_t dongleHz = 0;
+        const bool convertible = ToDongleHz(hz, corrFactor, dongleHz);
+        const bool setOk = fcd.SetDongleFrequency(hz);
+        const int32_t confirmed = fcd.PLLfreq;
+        printField(out, "CorrFactor", corrText(corrFactor));
+        if (convertible) printField(out, "Programmed", std::to_string(dongleHz) + " Hz (dongle)");
+        printField(out, "Confirmed", std::to_string(confirmed) + " Hz");
+        const bool readOk = readAll(fcd);
+        printField(out, "ReadBack", std::to_string(int32_t(fcd.PLLfreq)) + " Hz");
+        if (!setOk) {
+            err << "trevix-fcd: setting the frequency failed\n";
+            return ExitFailed;
+        }
+        if (!readOk) {
+            err << "trevix-fcd: reading the dongle state back failed\n";
+            return ExitFailed;
+        }
+        if (int32_t(fcd.PLLfreq) != confirmed) {
+            err << "trevix-fcd: the frequency reads back as " << int32_t(fcd.PLLfreq)
+                << " Hz, not the confirmed " << confirmed << " Hz\n";
+            return ExitFailed;
+        }
+        return ExitDone;
+    }
+    if (command == "lna") {
+        return setGain(fcd, "LNAGain", &TFCD::SetLNAGain, value, true, &TFCD::LNAGain, out, err);
+    }
+    if (command == "mixer") {
+        return setGain(fcd, "MixerGain", &TFCD::SetMixerGain, value, true, &TFCD::MixerGain, out,
+                       err);
+    }
+    return setGain(fcd, "IFGain", &TFCD::SetIFGain, value, false, &TFCD::IFGain, out, err);
+}

@@ -1,0 +1,27 @@
+// trevix-fcd: a command-line tool over TFCD for users and for checking a real dongle.
+//
+//   trevix-fcd [--emulate] COMMAND [--corr FACTOR]
+//   list | query | readall | get-freq | set-freq HZ | lna 0|1 | mixer 0|1 | ifgain DB
+//
+// Exit status: 0 done, 1 the command failed (no dongle, a command failed, the read-back differs
+// from what was set), 2 bad command line.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/Hid.h"
+
+// The two backends the tool chooses from: the machine's HID devices, and the emulator that
+// --emulate selects.
+struct FcdToolBackends {
+    HidLayer& hid;
+    HidClock& clock;
+    HidLayer& emulator;
+    HidClock& emulatorClock;
+};
+
+// `args` without the program name.
+int RunFcdTool(const std::vector<std::string>& args, const FcdToolBackends& backends,
+               std::ostream& out, std::ostream& err);
