@@ -32,6 +32,34 @@ void TProcessIn::Restart() {
 
 bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left,
                               int32_t* right) {
+    if (!DecimateBlock(iBlock, qBlock)) return false;
+
+    const int32_t mode = sdr_.Mode;
+    if (mode == ModeAM || mode == ModeECSS) {
+        PlaceholderTrackCarrier(sdr_, decimated_.data());
+    } else {
+        sdr_.CarrierError = 0.0f;
+    }
+
+    // Overlap-save: the demodulators see the four latest blocks, the newest in the last quarter.
+    tvipp::Copy(DemodHistory.data() + BlockSize, DemodHistory.data(), DemodFftSize - BlockSize);
+    tvipp::Copy(decimated_.data(), DemodHistory.data() + DemodFftSize - BlockSize, BlockSize);
+    if (!demodFft_.Forward(DemodHistory.data(), DemodSpectrum.data())) {
+        failed_ = true;
+        FatalError("Errors while doing the direct complex FFT in ProcessIn");
+        return false;
+    }
+
+    if (!Demodulate(audio_.data())) return false;
+
+    if (sdr_.CWPeakOn && sdr_.Mode == ModeCW) PlaceholderCWPeak(sdr_, audio_.data());
+
+    const float gain = OutputGain(main_.VolumeLevel, sdr_.Mode == ModeFM, sw_.Muted);
+    RunOutputStage(audio_.data(), BlockSize, gain, left, right);
+    return true;
+}
+
+bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
     if (sw_.RestartChain) Restart();
     if (failed_) return false;
 
@@ -67,35 +95,9 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
 
     ShiftToBaseband(conditioned, shifted_.data());
 
-    if (!links_.Decimator.Decimate(shifted_.data(), decimated_.data())) {
-        sw_.RestartChain = false;
-        return false;
-    }
+    const bool produced = links_.Decimator.Decimate(shifted_.data(), decimated_.data());
     sw_.RestartChain = false;
-
-    const int32_t mode = sdr_.Mode;
-    if (mode == ModeAM || mode == ModeECSS) {
-        PlaceholderTrackCarrier(sdr_, decimated_.data());
-    } else {
-        sdr_.CarrierError = 0.0f;
-    }
-
-    // Overlap-save: the demodulators see the four latest blocks, the newest in the last quarter.
-    tvipp::Copy(DemodHistory.data() + BlockSize, DemodHistory.data(), DemodFftSize - BlockSize);
-    tvipp::Copy(decimated_.data(), DemodHistory.data() + DemodFftSize - BlockSize, BlockSize);
-    if (!demodFft_.Forward(DemodHistory.data(), DemodSpectrum.data())) {
-        failed_ = true;
-        FatalError("Errors while doing the direct complex FFT in ProcessIn");
-        return false;
-    }
-
-    if (!Demodulate(audio_.data())) return false;
-
-    if (sdr_.CWPeakOn && sdr_.Mode == ModeCW) PlaceholderCWPeak(sdr_, audio_.data());
-
-    const float gain = OutputGain(main_.VolumeLevel, sdr_.Mode == ModeFM, sw_.Muted);
-    RunOutputStage(audio_.data(), BlockSize, gain, left, right);
-    return true;
+    return produced;
 }
 
 bool TProcessIn::Demodulate(float* audio) {

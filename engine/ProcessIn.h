@@ -53,6 +53,12 @@ public:
     // error (already reported).
     bool ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left, int32_t* right);
 
+    // The front half of ProcessBlock: the chain from the integers to the decimator, whose
+    // 512-sample output (when it returns true) is then in Decimated(). Also the measure of the
+    // chain's front end in the benchmark.
+    bool DecimateBlock(const int32_t* iBlock, const int32_t* qBlock);
+    const tvipp::Cf32* Decimated() const { return decimated_.data(); }
+
     // The per-block tuning rules, then conditioned x exp(-j 2 pi f t) into shifted, f the tuned
     // offset (less the CW pitch in CW). conditioned is not changed.
     void ShiftToBaseband(const tvipp::Cf32* conditioned, tvipp::Cf32* shifted);

@@ -120,27 +120,35 @@ int main(int argc, char** argv) {
         }
         const double t = Seconds(t0);
         const long allocated = allocations.load() - before;
-        std::printf("decimation alone:   %8.1f x real time  (%ld blocks in, %ld out, %ld allocations)\n",
+        std::printf("decimation alone:         %8.1f x real time  (%ld blocks in, %ld out, %ld allocations)\n",
                     inputSeconds / t, blocks, produced, allocated);
         ok &= allocated == 0;
     }
 
-    {  // The chain: ProcessBlock from the 24-bit integers to the output stage.
+    // The chain, from the 24-bit integers to the decimated block, then all of ProcessBlock (with
+    // the demodulation FFT, the demodulators as far as they exist and the output stage). Each
+    // figure is the best of three passes over the input: the machines here are shared.
+    for (int whole = 0; whole < 2; ++whole) {
         Rig rig(zoom);
         std::vector<int32_t> left(Block), right(Block);
-        for (long b = 0; b < 64; ++b) {
-            rig.chain.ProcessBlock(&input.i[b * Block], &input.q[b * Block], left.data(), right.data());
+        const auto run = [&](long b) {
+            return whole ? rig.chain.ProcessBlock(&input.i[b * Block], &input.q[b * Block], left.data(), right.data())
+                         : rig.chain.DecimateBlock(&input.i[b * Block], &input.q[b * Block]);
+        };
+        for (long b = 0; b < 64; ++b) run(b);
+        double best = 1e30;
+        long produced = 0, allocated = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            const long before = allocations.load();
+            produced = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (long b = 0; b < blocks; ++b) produced += run(b);
+            best = std::min(best, Seconds(t0));
+            allocated += allocations.load() - before;
         }
-        const long before = allocations.load();
-        long produced = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        for (long b = 0; b < blocks; ++b) {
-            produced += rig.chain.ProcessBlock(&input.i[b * Block], &input.q[b * Block], left.data(), right.data());
-        }
-        const double t = Seconds(t0);
-        const long allocated = allocations.load() - before;
-        std::printf("ProcessBlock chain: %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
-                    inputSeconds / t, blocks, produced, allocated, zoom);
+        std::printf("%s %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
+                    whole ? "ProcessBlock, all:       " : "conversion to decimation:", inputSeconds / best,
+                    blocks, produced, allocated, zoom);
         ok &= allocated == 0;
     }
     if (!ok) std::printf("FAIL: the chain allocated memory per block\n");
