@@ -14,6 +14,12 @@
 //   Decim2Taps    115   2   1.1096   0.2313    1.9 dB   60 dB from 0.2487, 78 dB from 0.2500
 //   FinalTaps     252   1   0.9737   0.3622   0.46 dB   60 dB from 0.3726, 78 dB from 0.3738
 //
+// DC gains meet their figures within +-0.002 and -3 dB points within +-0.0005. A DC figure of
+// 1.0297 with the ripple at its extreme would mean 0.516 dB of ripple, so the 0.5 dB tables keep
+// 0.5 dB and sit about 0.0015 under their DC figure. Decim3Taps is the one exception to its row:
+// 120 taps with 2.1 dB ripple and -3 dB at 0.1505 cannot reach 78 dB from 0.1666; it gives about
+// 73.5 dB there, with 61 dB kept from 0.1657.
+//
 // Decim8Taps serves each of the up to three /8 stages. FinalTaps is the single-rate anti-alias
 // filter at the intermediate rate (32000 samples/s for the overall ratio 8: passband to about
 // 11.6 kHz, stopband from about 11.96 kHz).

@@ -9,6 +9,9 @@ packages=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
+  qt6-base-dev fonts-dejavu-core
+  python3-numpy python3-scipy
+  libmp3lame-dev sox mpg123 espeak-ng clang-14 libclang-rt-14-dev
 )
 
 missing=()
