@@ -1,9 +1,7 @@
 // Window-method FIR design. Design runs at restart or redesign time, never per block, so it
 // favours the plain formula in double over speed.
 #include <cmath>
-#include <new>
 #include <numbers>
-#include <vector>
 
 #include "trevix_ipp/Ipp.h"
 
@@ -34,27 +32,23 @@ double IdealLowpass(double rFreq, double m) {
 
 // Writes the windowed taps, scaled to unity gain at centreFreq when asked. The taps are only
 // written when the design succeeds: a window that is zero wherever the ideal response is not
-// (Bartlett over two taps) has no gain to normalise to.
+// (Bartlett over two taps) has no gain to normalise to. The gain is found in a first pass, so
+// nothing is allocated: the demodulators redesign on the input thread.
 template <class Ideal>
 bool Design(double* taps, int tapsLen, Window window, bool normalise, double centreFreq,
             Ideal ideal) {
-    std::vector<double> h;
-    try {
-        h.resize(static_cast<std::size_t>(tapsLen));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     const double centre = (tapsLen - 1) / 2.0;
-    for (int k = 0; k < tapsLen; ++k) h[k] = ideal(k - centre) * WindowAt(window, k, tapsLen);
+    double gain = 1.0;
     if (normalise) {
         // Linear phase: the response at centreFreq is exp(-j 2 pi f centre) times this real sum.
-        double gain = 0.0;
-        for (int k = 0; k < tapsLen; ++k)
-            gain += h[k] * std::cos(2.0 * Pi * centreFreq * (k - centre));
+        gain = 0.0;
+        for (int k = 0; k < tapsLen; ++k) {
+            gain += ideal(k - centre) * WindowAt(window, k, tapsLen) *
+                    std::cos(2.0 * Pi * centreFreq * (k - centre));
+        }
         if (gain == 0.0 || !std::isfinite(gain)) return false;
-        for (double& v : h) v /= gain;
     }
-    for (int k = 0; k < tapsLen; ++k) taps[k] = h[k];
+    for (int k = 0; k < tapsLen; ++k) taps[k] = ideal(k - centre) * WindowAt(window, k, tapsLen) / gain;
     return true;
 }
 
