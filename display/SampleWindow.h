@@ -32,6 +32,17 @@ public:
         tvipp::Copy(data_.data() + start, destination, first);
         tvipp::Copy(data_.data(), destination + first, count - first);
     }
+    // The latest count (<= Capacity) samples in place, oldest first: first[0 .. firstCount - 1]
+    // followed by second[0 .. count - firstCount - 1] (the ring wraps at most once). For a
+    // reader that works through the samples under the lock instead of copying them out; the
+    // pointers are valid until the next Append or Clear.
+    void Latest(int count, const tvipp::Cf32*& first, int& firstCount,
+                const tvipp::Cf32*& second) const {
+        const int start = (head_ - count + Capacity) % Capacity;
+        firstCount = count < Capacity - start ? count : Capacity - start;
+        first = data_.data() + start;
+        second = data_.data();
+    }
     void Clear() {
         tvipp::Zero(data_.data(), Capacity);
         head_ = 0;

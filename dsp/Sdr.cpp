@@ -28,6 +28,9 @@ TSDR::TSDR() {
         }
         // (h, h) taps are h(1 + j): the filter object applies exactly that form.
         c.filter->Init(real.data(), CarrierFilterTaps, tvipp::TapForm::OnePlusJ, DemodBlock);
+        // The same filter by fast convolution, which the carrier tracker runs.
+        tvipp::FastFirDecimC32& fast = c.filter == &CarrierWide ? Tracker.Wide : Tracker.Narrow;
+        fast.Init(real.data(), CarrierFilterTaps, 1, tvipp::TapForm::OnePlusJ, DemodBlock);
     }
 }
 
@@ -77,5 +80,19 @@ bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int flagMode, tvipp
         start.firstBlock = true;
     }
     start.redesign = passbandChanged[flagMode];
+    return true;
+}
+
+bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int initMode, int redesignMode,
+                     tvipp::FftPlan& fft, TDemodStart& start) {
+    start = TDemodStart{};
+    if (sdr.InitPending[initMode]) {
+        fft.Release();
+        if (!fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate)) return false;
+        passbandChanged[redesignMode] = true;
+        sdr.InitPending[initMode] = false;
+        start.firstBlock = true;
+    }
+    start.redesign = passbandChanged[redesignMode];
     return true;
 }

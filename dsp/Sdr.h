@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dsp/DspState.h"
 #include "platform/Shared.h"
 #include "trevix_ipp/Ipp.h"
 
@@ -125,6 +126,17 @@ public:
     std::array<tvipp::Cf32, CarrierFilterTaps> CarrierNarrowTaps{};
     tvipp::FirC32 CarrierWide, CarrierNarrow;
 
+    // --- state of the audio DSP routines, kept for the program's life (dsp/DspState.h) ---
+    TAmState AMState;
+    TSidebandState USBState, LSBState, CWState;
+    TFmState FMState;
+    TCarrierTrackState Tracker;
+    TDenoiseState Denoiser;
+    TCWPeakStages PeakStages;
+    TSMeter SMeter;
+    TEcssWork EcssWork;
+    TDemodWork DemodWork;
+
 private:
     tvipp::FftPlan designFft_;  // the designer's own context, made on its first call
     tvipp::AlignedArray<tvipp::Cf32> designTaps_;
@@ -143,6 +155,11 @@ struct TDemodStart {
 };
 bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int flagMode, tvipp::FftPlan& fft,
                      TDemodStart& start);
+// The same with the two indices apart, as the demodulators need them in ECSS: initMode selects
+// the InitPending flag (the demodulator's own), redesignMode the PassbandChanged flag that is
+// set on first use and then tested (the current Mode for USB, LSB and CW; always AM for DemodAM).
+bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int initMode, int redesignMode,
+                     tvipp::FftPlan& fft, TDemodStart& start);
 inline void FinishRedesign(TModeFlags& passbandChanged, int flagMode) {
     passbandChanged[flagMode] = false;
 }

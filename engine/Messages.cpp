@@ -24,3 +24,7 @@ TMessageSink* SetMessageSink(TMessageSink* sink) {
 void FatalError(const std::string& text) { currentSink.load()->Fatal(text); }
 
 void ShowWarning(const std::string& text) { currentSink.load()->Warning(text); }
+
+void ShowDeviceError(const std::string& caption, const std::string& text) {
+    currentSink.load()->DeviceError(caption, text);
+}

@@ -13,6 +13,12 @@ public:
     virtual void Fatal(const std::string& text) = 0;
     // A recoverable problem: shown, and the caller goes on.
     virtual void Warning(const std::string& text) = 0;
+    // A sound-device error that is not fatal: the system's text for it in a box captioned
+    // "Audio input error" or "Audio output error"; the caller goes on. Without a box of its own
+    // a sink shows it as a warning, caption first.
+    virtual void DeviceError(const std::string& caption, const std::string& text) {
+        Warning(caption + ": " + text);
+    }
 };
 
 // Installs the sink (nullptr: the default, which writes to standard error). Set once at start-up,
@@ -21,3 +27,4 @@ TMessageSink* SetMessageSink(TMessageSink* sink);
 
 void FatalError(const std::string& text);
 void ShowWarning(const std::string& text);
+void ShowDeviceError(const std::string& caption, const std::string& text);

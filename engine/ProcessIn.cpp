@@ -3,14 +3,19 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dsp/DemodPlaceholders.h"
+#include "dsp/Blankers.h"
+#include "dsp/Demod.h"
 #include "engine/Messages.h"
 #include "engine/OutputStage.h"
 
 using tvipp::Cf32;
 
 TProcessIn::TProcessIn(const TChainLinks& links)
-    : links_(links), sdr_(links.SDR), sw_(links.SW), main_(links.Main) {
+    : MP3Branch(links.SW.MP3RecState, links.MP3Writer, links.SW.AudioRate),
+      links_(links),
+      sdr_(links.SDR),
+      sw_(links.SW),
+      main_(links.Main) {
     DemodHistory.Allocate(DemodFftSize);
     DemodSpectrum.Allocate(DemodFftSize);
     spectrumCopy_.Allocate(DemodFftSize);
@@ -36,7 +41,7 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
 
     const int32_t mode = sdr_.Mode;
     if (mode == ModeAM || mode == ModeECSS) {
-        PlaceholderTrackCarrier(sdr_, decimated_.data());
+        TrackCarrier(sdr_, mode, decimated_.data());
     } else {
         sdr_.CarrierError = 0.0f;
     }
@@ -52,10 +57,11 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
 
     if (!Demodulate(audio_.data())) return false;
 
-    if (sdr_.CWPeakOn && sdr_.Mode == ModeCW) PlaceholderCWPeak(sdr_, audio_.data());
+    if (sdr_.CWPeakOn && sdr_.Mode == ModeCW) ApplyCWPeak(sdr_, audio_.data());
 
     const float gain = OutputGain(main_.VolumeLevel, sdr_.Mode == ModeFM, sw_.Muted);
     RunOutputStage(audio_.data(), BlockSize, gain, left, right);
+    MP3Branch.Run(left, BlockSize);
     return true;
 }
 
@@ -83,8 +89,11 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
 
     const Cf32* conditioned = combined_.data();
     if (main_.NBlankerOn) {
-        // Both blankers arrive with the audio DSP; until then the block passes unchanged.
-        PlaceholderBlankNoise(sdr_, combined_.data(), blanked_.data());
+        if (sdr_.NBSelect != 0) {
+            BlankNoise2(sdr_, combined_.data(), blanked_.data());
+        } else {
+            BlankNoise1(sdr_, combined_.data(), blanked_.data());
+        }
         conditioned = blanked_.data();
     }
 
@@ -102,37 +111,37 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
 
 bool TProcessIn::Demodulate(float* audio) {
     int32_t m = sdr_.Mode;
+    TDemodContext context{sw_.PassbandChanged};
+    context.Mode = m;
+    context.AgcThreshold = main_.AgcThreshold;
+    context.SquelchOn = main_.SquelchOn;
+    context.EcssSideband = main_.EcssSideband;
+    if (links_.FCD != nullptr) {
+        context.SMeterCorrectionDb = FrontEndCorrectionDb(
+            TFrontEndGains{links_.FCD->LNAGain, links_.FCD->MixerGain, links_.FCD->IFGain});
+    }
     if (m == ModeECSS && !sdr_.CarrierLocked) m = ModeAM;
-    TModeFlags& flags = sw_.PassbandChanged;
     Cf32* bins = DemodSpectrum.data();
     bool ok = true;
     switch (m) {
         case ModeAM:
+            ok = DemodAM(sdr_, context, bins, audio);
+            break;
+        case ModeECSS:  // locked: the sidebands and the ECSS low-pass
+            ok = DemodECSS(sdr_, context, bins, audio);
+            break;
         case ModeFM:
+            ok = DemodFM(sdr_, context, bins, audio);
+            break;
         case ModeLSB:
+            ok = DemodLSB(sdr_, context, bins, audio);
+            break;
         case ModeUSB:
+            ok = DemodUSB(sdr_, context, bins, audio);
+            break;
         case ModeCW:
-            ok = PlaceholderDemod(sdr_, flags, m, bins, audio);
+            ok = DemodCW(sdr_, context, bins, audio);
             break;
-        case ModeECSS: {
-            const int32_t sideband = main_.EcssSideband;
-            if (sideband == 1) {
-                ok = PlaceholderDemod(sdr_, flags, ModeLSB, bins, audio);
-            } else if (sideband == 2) {
-                ok = PlaceholderDemod(sdr_, flags, ModeUSB, bins, audio);
-            } else {
-                tvipp::Copy(bins, spectrumCopy_.data(), DemodFftSize);
-                ok = PlaceholderDemod(sdr_, flags, ModeUSB, bins, audio) &&
-                     PlaceholderDemod(sdr_, flags, ModeLSB, spectrumCopy_.data(), audio2_.data());
-                tvipp::AddI(audio2_.data(), audio, BlockSize);
-            }
-            // One-pole low-pass at 0.7 of the passband's high edge.
-            const float pole = sdr_.PostPole, g = sdr_.PostGain;
-            audio[0] = audio[0] * g + sdr_.PostLast * pole;
-            for (int n = 1; n < BlockSize; ++n) audio[n] = audio[n] * g + audio[n - 1] * pole;
-            sdr_.PostLast = audio[BlockSize - 1];
-            break;
-        }
         default:
             return false;
     }

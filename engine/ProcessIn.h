@@ -12,10 +12,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "display/SWF.h"
 #include "dsp/Sdr.h"
+#include "dongle/Fcdstuff.h"
 #include "engine/Functions.h"
+#include "engine/Mp3Branch.h"
 #include "engine/RunFlags.h"
 #include "trevix_ipp/Ipp.h"
 
@@ -35,6 +40,29 @@ struct TChainLinks {
     const Relaxed<int32_t>& PLLfreq;  // the dongle frequency, corrected Hz
     TDecimator& Decimator;
     TIQRecorder* IQWriter = nullptr;  // none: recording requests are ignored
+    TMp3FileWriter* MP3Writer = nullptr;  // none: MP3 recording requests are ignored
+    const TFCD* FCD = nullptr;  // the dongle's gains, for the S-meter; none: no correction
+};
+
+class TSoundIO;
+class TPlaybackSource;
+
+// Sees every block the chain produced, on the input thread, before it goes to the sound card:
+// left and right, 512 samples each at 24-bit scale, which it may change. For meters and tests.
+class TAudioTap {
+public:
+    virtual ~TAudioTap() = default;
+    virtual void Produced(int32_t* left, int32_t* right, int n) = 0;
+};
+
+// What the input thread works with besides the chain; all of it outlives the thread.
+struct TInputLinks {
+    TSoundIO& Sound;
+    TPlaybackSource* PlaybackReader = nullptr;  // read while InputFromFile; none: an empty file
+    TAudioTap* Tap = nullptr;
+    // Asks the owner of the run to stop it (a device has gone away). Hands the request to the
+    // owner's thread and returns at once; empty: the run is left to the user to stop.
+    std::function<void()> EndRun;
 };
 
 class TProcessIn {
@@ -63,17 +91,72 @@ public:
     // offset (less the CW pitch in CW). conditioned is not changed.
     void ShiftToBaseband(const tvipp::Cf32* conditioned, tvipp::Cf32* shifted);
 
+    // --- the input thread (ProcessInThread.cpp) ---
+    // Input overrun: this many filled input buffers not yet taken make the thread reopen both
+    // devices. Backlog: with more output buffers queued than DropAbove, input blocks are dropped
+    // unprocessed. Output overrun: the input is stopped until at most ResumeAt are queued.
+    // Underrun threat: a block is written again while at most RepeatAt are queued. File pacing:
+    // the next block is read once at most PaceAt are queued.
+    static constexpr int OverrunAt = 62;
+    static constexpr int DropAbove = 15;
+    static constexpr int ResumeAt = 16;
+    static constexpr int PaceAt = 5;
+    static constexpr int RepeatAt = 2;
+    static constexpr int OverrunNapMs = 64;
+    static constexpr int PaceNapMs = 50;
+
+    // Starts the thread body (Execute) on a thread of its own, after resetting DataReadyEvent and
+    // InputStopEvent. Once per object.
+    void StartThread(const TInputLinks& links);
+    // Tells the thread to end: sets Terminated, which every sleep loop of the thread checks,
+    // and signals InputStopEvent. Any thread.
+    void Terminate();
+    // Waits until the thread has ended (at most one 64 ms nap after Terminate).
+    void WaitFor();
+    // A thread still running is told to end and waited for.
+    ~TProcessIn();
+    // The thread's kernel id once it runs (0 before), for its priority.
+    int32_t ThreadId() const { return threadId_; }
+
+    Relaxed<bool> Terminated{false};
+    // What the thread did in this run, for the status display, tools and tests (any thread).
+    struct TRunCounts {
+        Relaxed<int64_t> BlocksIn{0};        // input blocks taken (device or file)
+        Relaxed<int64_t> BlocksDropped{0};   // unprocessed for the backlog, or found no buffer
+        Relaxed<int64_t> BlocksProduced{0};  // audio blocks the chain produced
+        Relaxed<int64_t> BlocksRepeated{0};  // extra writes of a block (underrun threat)
+        Relaxed<int64_t> OutputWaits{0};     // output overruns (input stopped)
+        Relaxed<int64_t> Overruns{0};        // input overruns (devices reopened)
+    };
+    TRunCounts Counts;
+
     // --- members of the thread object ---
     std::array<int32_t, BlockSize> IBlock{};
     std::array<int32_t, BlockSize> QBlock{};
     std::array<int32_t, BlockSize> LeftOut{};
     std::array<int32_t, BlockSize> RightOut{};
+    // The MP3 encoder stream of this run and its ring (fed at the end of ProcessBlock).
+    TMp3Branch MP3Branch;
     tvipp::AlignedArray<tvipp::Cf32> DemodHistory;   // last 2048 decimated samples, oldest first
     tvipp::AlignedArray<tvipp::Cf32> DemodSpectrum;  // forward FFT of DemodHistory
 
 private:
     void Restart();
     bool Demodulate(float* audio);
+
+    // --- the input thread ---
+    void Execute();
+    bool WriteOutput(const int32_t* left, const int32_t* right);
+    void PaceFile();
+    bool WaitAbandoned() const;  // told to stop, or a device has gone away
+    void Nap(int ms);
+    void ReportDeviceFailure();
+    std::unique_ptr<TInputLinks> input_;
+    std::thread thread_;
+    Relaxed<int32_t> threadId_{0};
+    int32_t OutputPosition = 0;   // next of LeftOut / RightOut to write
+    int32_t OutputRemainder = 0;  // samples still to write
+    bool failureReported_ = false;
 
     TChainLinks links_;
     TSDR& sdr_;

@@ -18,5 +18,8 @@ struct TMainShared {
     Relaxed<float> VolumeLevel{0.0f};  // 0 .. 100
     Relaxed<int32_t> EcssSideband{0};  // 0 both, 1 lower, 2 upper
     Relaxed<bool> NBlankerOn{false};   // the noise blanker button is down
+    // The AGC threshold of the AGCThr gauge; AgcThreshold(20), the settings default.
+    Relaxed<float> AgcThreshold{0.020458f};
+    Relaxed<bool> SquelchOn{false};  // the advanced window's Squelch button is down
     Relaxed<bool> FreqDisplayDirty{false};
 };

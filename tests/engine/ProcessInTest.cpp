@@ -321,9 +321,20 @@ TEST(ProcessBlock, DemodulatorDispatch) {
         rig.main.EcssSideband = c.sideband;
         rig.sdr.CarrierLocked = c.locked;
         rig.main.VolumeLevel = 50.0f;
-        const std::vector<int32_t> zero(512, 0);
+        // Silence has a constant phase, on which the carrier tracker locks; ECSS stays unlocked
+        // on a carrier 600 Hz off.
+        std::vector<int32_t> i(512, 0), q(512, 0);
         int produced = 0;
-        for (int b = 0; b < 12; ++b) produced += rig.Run(zero, zero);
+        for (int b = 0; b < 12; ++b) {
+            if (c.mode == 2 && !c.locked) {
+                for (int n = 0; n < 512; ++n) {
+                    const double phase = 2.0 * M_PI * 600.0 * (b * 512 + n) / 192000.0;
+                    i[n] = static_cast<int32_t>(std::lround(8000.0 * std::cos(phase))) * 256;
+                    q[n] = static_cast<int32_t>(std::lround(8000.0 * std::sin(phase))) * 256;
+                }
+            }
+            produced += rig.Run(i, q);
+        }
         EXPECT_EQ(produced, 1);
         for (int m = 1; m <= 6; ++m) {
             const bool served = std::find(c.served.begin(), c.served.end(), m) != c.served.end();

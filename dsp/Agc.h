@@ -1,0 +1,94 @@
+// AGC and S-meter: the peak detector that each amplitude demodulator runs per sample, the
+// smoothing and gain correction of the S-meter, and the laws of the AGC controls (speed buttons
+// and threshold gauge) for the main window to call.
+//
+// Levels are linear magnitudes of the demodulators' filtered samples, which carry the chain's
+// filter gains (x 2 through the decimator, x sqrt(2) through the passband filter).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "dsp/DspState.h"
+
+class TSDR;
+
+// --- S-meter ---------------------------------------------------------------------------------
+
+// The dongle's front-end settings that the S-meter corrects for (TFCD's fields).
+struct TFrontEndGains {
+    int LNAGain = 1;    // non-zero: LNA gain on
+    int MixerGain = 0;  // non-zero: mixer gain on
+    int IFGain = 0;     // dB, 0 .. 59
+};
+
+// dB to add to the measured level: - IF gain, + 24 with the LNA off, - 19 with the mixer on.
+float FrontEndCorrectionDb(const TFrontEndGains& gains);
+
+// Step 1 of UpdateSMeter: attack (L = (99 L + x) 0.01) when x is above L, else decay by
+// 0.99995.
+inline void FeedSMeter(TSMeter& meter, float x) {
+    meter.Level = meter.Level < x ? (99.0f * meter.Level + x) * 0.01f : 0.99995f * meter.Level;
+}
+
+// The dial position of a level: dB = 20 log10(294.11764315951456 L + 1e-16) + correctionDb,
+// position = integer part of (dB 44/48 + 56 + 0.5), at least 0, no upper limit (the dial shows
+// 0 .. 100). Level 0 gives -320 dB and position 0.
+int32_t SMeterPosition(float level, float correctionDb);
+
+// One level value x into the S-meter: FeedSMeter, then the new position into meter.Position.
+// The demodulators feed every sample and publish the position once per block (the value the
+// spectrum window's timer can read is the same at every block boundary).
+void UpdateSMeter(TSMeter& meter, float x, float correctionDb);
+
+// --- AGC ------------------------------------------------------------------------------------
+
+// Divisor floor: with the threshold at 0 (gauge at 100) and digital silence the peak decays to
+// 0, and d / p would be 0 / 0. Far below any level the chain can produce otherwise.
+constexpr float AgcFloor = 1e-30f;
+
+// One AGC step for magnitude m and demodulated sample d: the peak follows m up and restarts the
+// hang count; the output is gain x d / max(p, thr); then, unless the hang count runs, the peak
+// decays by `decay`. gain is 1.5 in AM and 1 in USB, LSB and CW.
+inline float AgcStep(TAgcState& agc, float m, float d, float thr, int32_t hold, float decay,
+                     float gain) {
+    if (agc.Peak < m) {
+        agc.Peak = m;
+        agc.Hang = hold;
+    }
+    const float out = gain * d / std::max(std::max(agc.Peak, thr), AgcFloor);
+    if (agc.Hang == 0) agc.Peak *= decay;
+    return out;
+}
+
+// After the block's 512th sample: the hang time counts in blocks. A peak decayed below the
+// floor becomes 0 (the same output; no subnormal arithmetic on long silence).
+inline void AgcEndBlock(TAgcState& agc) {
+    if (agc.Hang > 0) --agc.Hang;
+    if (agc.Peak < AgcFloor) agc.Peak = 0.0f;
+}
+
+// --- AGC controls ----------------------------------------------------------------------------
+
+// The three speed buttons: AgcType 1 fast, 2 medium, 3 slow.
+struct TAgcSpeed {
+    int32_t Type;
+    const char* Caption;
+    float Decay;   // AgcDecay: USB / LSB peak decay per sample
+    int32_t Hold;  // AgcHold: hang time, blocks of 512 samples
+};
+// The row of the table for agcType; any value other than 1 or 2 gives Slow (the settings
+// default 3).
+const TAgcSpeed& AgcSpeed(int32_t agcType);
+// What AGCFastClick / AGCMediumClick / AGCSlowClick set in TSDR: AgcType, AgcDecay, AgcHold.
+void ApplyAgcSpeed(TSDR& sdr, int32_t agcType);
+
+// Button colours as Windows RGB values (blue in the high byte): the chosen speed and the others.
+constexpr uint32_t AgcChosenColour = 0x0A9106;
+constexpr uint32_t AgcOtherColour = 0x5E4633;
+
+// The threshold gauge: progress = integer part of (x 100 / width), kept within 0 .. 100 (the
+// gauge's range; width <= 0 gives 0), and thr = 0.06 - 0.03 log10(0.99 progress + 1): 0.06 at
+// 0, 0 at 100. The settings value "Threshold" (default 20) goes through the same law.
+int32_t AgcThresholdProgress(double x, double width);
+float AgcThreshold(double progress);

@@ -1,0 +1,127 @@
+#include "dsp/Blankers.h"
+
+#include <algorithm>
+#include <cmath>
+
+using tvipp::Cf32;
+
+namespace {
+constexpr double AudioRateHz = 24000.0;
+constexpr double TwoPi = 6.283185307179586476925286766559;
+
+}  // namespace
+
+void BlankNoise1(TSDR& sdr, const Cf32* in, Cf32* out) {
+    const float factor = sdr.NB1Factor;
+    int32_t write = sdr.NB1Write, read = sdr.NB1Read, count = sdr.NB1Count;
+    float average = sdr.NB1Avg;
+    for (int i = 0; i < BlankerBlock; ++i) {
+        const Cf32 x = in[i];
+        sdr.NB1Delay[write] = x;
+        const float a = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+        average = 0.9999f * average + 0.0001f * a;
+        if (count == 0 && a > factor * average) count = 7;
+        if (count <= 0) {
+            out[i] = sdr.NB1Delay[read];
+        } else {
+            out[i] = Cf32(0.0f, 0.0f);
+            --count;
+        }
+        write = (write + 31) % 32;
+        read = (read + 31) % 32;
+    }
+    sdr.NB1Write = write, sdr.NB1Read = read, sdr.NB1Count = count;
+    sdr.NB1Avg = average;
+}
+
+void BlankNoise2(TSDR& sdr, const Cf32* in, Cf32* out) {
+    const float factor = sdr.NB2Factor;
+    Cf32 state = sdr.NB2State;
+    float average = sdr.NB2Avg;
+    for (int i = 0; i < BlankerBlock; ++i) {
+        const Cf32 x = in[i];
+        const float a = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+        state = 0.95f * state + 0.05f * x;
+        average = 0.0001f * a + 0.9999f * average;
+        out[i] = a > factor * average ? state : x;
+    }
+    sdr.NB2State = state;
+    sdr.NB2Avg = average;
+}
+
+void Denoise(TSDR& sdr, Cf32* bins, int n) {
+    if (bins == nullptr || n <= 0 || n > DemodFftSize) return;
+    TDenoiseState& d = sdr.Denoiser;
+    const float level = sdr.DenoiserLevel;
+    const float t = level * level;
+    const float threshold = d.Threshold;
+    float* power = sdr.BinPower.data();
+    float* marks = d.Marks.data();
+    for (int k = 0; k < n; ++k) {
+        const float re = bins[k].real(), im = bins[k].imag();
+        power[k] = re * re + im * im;
+        marks[k] = power[k] > threshold ? 7.0f : 0.0f;
+    }
+
+    // The lower quartile: the power at position n / 4 of the ascending order, found by
+    // selection instead of a sort (the same element).
+    std::copy_n(power, n, d.Scratch.data());
+    float* quartile = d.Scratch.data() + n / 4;
+    std::nth_element(d.Scratch.data(), quartile, d.Scratch.data() + n);
+    const float q = *quartile;
+    d.NoiseAverage = (199.0f * d.NoiseAverage + q) * 0.005f;
+    d.Threshold = t * d.NoiseAverage * 10000.000252621256f;
+
+    // Sum of the marks of bins k-4 .. k+3, an index outside 0 .. n-1 taken as the nearest end.
+    // The marks are 0 or 7, so the sum is 7 x the number of marked bins in the window, exactly
+    // as a float sum gives it; counted as integers, which a sliding window adds without delay.
+    const auto marked = [&](int i) { return marks[std::clamp(i, 0, n - 1)] != 0.0f ? 1 : 0; };
+    int count = 0;
+    for (int i = -4; i <= 3; ++i) count += marked(i);
+    float* weights = d.Weights.data();
+    const int interiorEnd = std::max(n - 4, 4);
+    int k = 0;
+    for (; k < std::min(4, n); ++k) {
+        weights[k] = 0.0025f * 0.125f * static_cast<float>(7 * count);
+        count += marked(k + 4) - marked(k - 4);
+    }
+    for (; k < interiorEnd; ++k) {  // no index to clamp
+        weights[k] = 0.0025f * 0.125f * static_cast<float>(7 * count);
+        count += (marks[k + 4] != 0.0f) - (marks[k - 4] != 0.0f);
+    }
+    for (; k < n; ++k) {
+        weights[k] = 0.0025f * 0.125f * static_cast<float>(7 * count);
+        count += marked(k + 4) - marked(k - 4);
+    }
+    float* values = reinterpret_cast<float*>(bins);  // re, im pairs
+    for (int i = 0; i < 2 * n; ++i) values[i] *= 39.0f * weights[i >> 1];
+}
+
+void DesignCWPeak(TSDR& sdr) {
+    const double r = sdr.PeakRadius;
+    const double theta = TwoPi * static_cast<double>(sdr.CWPitch) / AudioRateHz;
+    const double cosPsi = std::cos(theta) * 2.0 * r / (1.0 + r * r);
+    sdr.PeakA1 = -2.0 * r * cosPsi;
+    sdr.PeakA2 = r * r;
+    sdr.PeakGain = (1.0 - r) * std::sqrt(1.0 + r * r - 2.0 * r * std::cos(2.0 * theta)) * 1.3;
+}
+
+void ApplyCWPeak(TSDR& sdr, float* audio) {
+    const double a1 = sdr.PeakA1, a2 = sdr.PeakA2, gain = sdr.PeakGain;
+    TCWPeakStages& s = sdr.PeakStages;
+    for (int n = 0; n < AudioBlock; ++n) {
+        double x = audio[n];
+        for (int stage = 0; stage < 2; ++stage) {
+            const double y = -a1 * s.Y1[stage] - a2 * s.Y2[stage] + gain * x;
+            s.Y2[stage] = s.Y1[stage];
+            s.Y1[stage] = y;
+            x = y;
+        }
+        audio[n] = static_cast<float>(x);
+    }
+    // Below 1e-300 a silent input would leave the resonators running on subnormal numbers,
+    // many times slower and inaudible: flush them.
+    for (double* v : {&s.Y1[0], &s.Y1[1], &s.Y2[0], &s.Y2[1]}) {
+        if (std::abs(*v) < 1e-300) *v = 0.0;
+    }
+}

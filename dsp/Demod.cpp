@@ -1,0 +1,350 @@
+#include "dsp/Demod.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/Blankers.h"
+
+using tvipp::Cf32;
+
+namespace {
+constexpr double TwoPi = 6.283185307179586476925286766559;
+constexpr double HalfPi = 1.5707963267948966192313216916398;
+constexpr int Bins = DemodFftSize;
+constexpr int CleanStart = DemodFftSize - AudioBlock;  // 1536: first uncorrupted output
+
+// Flush level of the recursive states: a state decaying on digital silence would otherwise go on
+// in subnormal numbers, inaudible and many times slower.
+constexpr float TinyLevel = AgcFloor;
+
+// |z| without hypot's care for overflow, which costs twice the time and which levels here (at
+// most a few thousand) never need.
+inline float Magnitude(Cf32 z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
+
+inline void Flush(float& v) {
+    if (std::abs(v) < TinyLevel) v = 0.0f;
+}
+
+// The moving sum at sample n: ring[n] = m, sum + m - (the value written 511 samples earlier).
+inline float MovingSum(TMovingSum& s, int n, float m) {
+    s.Ring[n] = m;
+    s.Sum += m;
+    s.Sum -= s.Ring[(n + 1) & (AudioBlock - 1)];
+    return s.Sum;
+}
+
+void PublishSMeter(TSDR& sdr, const TDemodContext& context) {
+    Flush(sdr.SMeter.Level);
+    sdr.SMeter.Position = SMeterPosition(sdr.SMeter.Level, context.SMeterCorrectionDb);
+}
+
+// Multiplies the bins by the filter spectrum (in place) and takes the inverse FFT (divided by
+// 2048) into the work array; returns its clean 512 samples, indices 1536 .. 2047, or nullptr
+// when the FFT failed.
+const Cf32* ApplyFilter(TSDR& sdr, const tvipp::FftPlan& fft, const Cf32* filter, Cf32* bins) {
+    tvipp::MulI(filter, bins, Bins);
+    Cf32* out = sdr.DemodWork.Output.data();
+    if (!fft.Inverse(bins, out)) return nullptr;
+    return out + CleanStart;
+}
+
+enum class TSideband { Upper, Lower, CW };
+
+// USB, LSB and CW, and the two halves of ECSS. clearFlag false: leave the redesign flag set for
+// the second sideband of the block.
+bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32* bins,
+                   float* audio, bool clearFlag) {
+    const bool cw = side == TSideband::CW;
+    const int initMode = side == TSideband::Upper   ? ModeUSB
+                         : side == TSideband::Lower ? ModeLSB
+                                                    : ModeCW;
+    tvipp::FftPlan& fft = side == TSideband::Upper   ? sdr.USBFft
+                          : side == TSideband::Lower ? sdr.LSBFft
+                                                     : sdr.CWFft;
+    Cf32* filter = (side == TSideband::Upper   ? sdr.USBFilter
+                    : side == TSideband::Lower ? sdr.LSBFilter
+                                               : sdr.CWFilter)
+                       .data();
+    TSidebandState& state = side == TSideband::Upper   ? sdr.USBState
+                            : side == TSideband::Lower ? sdr.LSBState
+                                                       : sdr.CWState;
+
+    TDemodStart start;
+    if (!BeginDemodBlock(sdr, context.PassbandChanged, initMode, context.Mode, fft, start))
+        return false;
+    if (start.firstBlock) state.Sum.Reset();
+
+    const double passHigh = sdr.PassHigh, passLow = sdr.PassLow, pitch = sdr.CWPitch;
+    double high, low;
+    if (cw) {
+        high = std::min((passHigh + pitch) / DemodRateHz, 0.4999);
+        low = (pitch - passHigh) / DemodRateHz;
+    } else {
+        high = std::min(passHigh / DemodRateHz, 0.4999);
+        low = passLow / DemodRateHz;
+    }
+    // In ECSS the sideband switch changes which sidebands run without a flag: a sideband whose
+    // filter was last designed with other edges (in its own mode, or before a passband change
+    // that only the other sideband saw) is redesigned too.
+    const bool stale = context.Mode == ModeECSS && !state.Band.Matches(high, low);
+    if (start.redesign || stale) {
+        if (!sdr.DesignPassband(filter, Bins, high, low, DemodFftOrder)) return false;
+        state.Band = TDesignedBand{high, low};
+        if (cw) {
+            DesignCWPeak(sdr);
+        } else {
+            sdr.PostPole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
+            sdr.PostGain = 1.0f - sdr.PostPole;
+        }
+        if (clearFlag) FinishRedesign(context.PassbandChanged, context.Mode);
+    }
+
+    // Sideband selection by conjugate mirroring: the spectrum becomes Hermitian, keeping the
+    // frequencies above 0 Hz (USB, CW) or below (LSB). Bins 0 and 1024 stay.
+    if (side == TSideband::Lower) {
+        for (int k = 1; k < Bins / 2; ++k) bins[k] = std::conj(bins[Bins - k]);
+    } else {
+        for (int k = 1; k < Bins / 2; ++k) bins[Bins - k] = std::conj(bins[k]);
+    }
+    if (sdr.DenoiserOn) Denoise(sdr, bins, Bins);
+    // y[n] = (1 - j) r[n] for the real audio r: |y| = sqrt(2) |r|, the sample is Re y.
+    const Cf32* y = ApplyFilter(sdr, fft, filter, bins);
+    if (y == nullptr) return false;
+    const float thr = context.AgcThreshold;
+    const int32_t hold = sdr.AgcHold;
+    const float decay = cw ? 0.9999f : static_cast<float>(sdr.AgcDecay);
+    TAgcState agc = state.Agc;
+    TSMeter& meter = sdr.SMeter;
+    for (int n = 0; n < AudioBlock; ++n) {
+        const float m = Magnitude(y[n]);
+        if (cw) {
+            FeedSMeter(meter, m);
+        } else {
+            FeedSMeter(meter, 1.5f * MovingSum(state.Sum, n, m) / 512.0f);
+        }
+        audio[n] = AgcStep(agc, m, y[n].real(), thr, hold, decay, 1.0f);
+    }
+    AgcEndBlock(agc);
+    state.Agc = agc;
+    PublishSMeter(sdr, context);
+    return true;
+}
+}  // namespace
+
+bool DemodUSB(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+    return DemodSideband(sdr, context, TSideband::Upper, bins, audio, true);
+}
+
+bool DemodLSB(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+    return DemodSideband(sdr, context, TSideband::Lower, bins, audio, true);
+}
+
+bool DemodCW(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+    return DemodSideband(sdr, context, TSideband::CW, bins, audio, true);
+}
+
+void ApplyPostLowpass(TSDR& sdr, float* audio) {
+    const float pole = sdr.PostPole, gain = sdr.PostGain;
+    float last = sdr.PostLast;
+    for (int n = 0; n < AudioBlock; ++n) {
+        last = audio[n] * gain + last * pole;
+        audio[n] = last;
+    }
+    Flush(last);
+    sdr.PostLast = last;
+}
+
+bool DemodAM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+    TAmState& state = sdr.AMState;
+    TDemodStart start;
+    if (!BeginDemodBlock(sdr, context.PassbandChanged, ModeAM, ModeAM, sdr.AMFft, start))
+        return false;
+    if (start.firstBlock) {
+        state.DcMemory = 0.0f;
+        state.Sum.Reset();
+    }
+    if (start.redesign) {
+        // The designer picks low-pass or band-pass by the current Mode: an AM filter designed in
+        // an ECSS block is a band-pass from 24 Hz.
+        const double high = std::min(static_cast<double>(sdr.PassHigh) / DemodRateHz, 0.4999);
+        if (!sdr.DesignPassband(sdr.AMFilter.data(), Bins, high, 0.001, DemodFftOrder))
+            return false;
+        sdr.PostPole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
+        sdr.PostGain = 1.0f - sdr.PostPole;
+        FinishRedesign(context.PassbandChanged, ModeAM);
+    }
+    const Cf32* y = ApplyFilter(sdr, sdr.AMFft, sdr.AMFilter.data(), bins);
+    if (y == nullptr) return false;
+    const float thr = context.AgcThreshold;
+    const int32_t hold = sdr.AgcHold;
+    TAgcState agc = state.Agc;
+    float w = state.DcMemory;
+    TSMeter& meter = sdr.SMeter;
+    for (int n = 0; n < AudioBlock; ++n) {
+        const float m = Magnitude(y[n]);
+        const float wNew = m + 0.9f * w;
+        const float d = wNew - w;
+        w = wNew;
+        FeedSMeter(meter, MovingSum(state.Sum, n, m) / 512.0f);
+        audio[n] = AgcStep(agc, m, d, thr, hold, 0.999f, 1.5f);
+    }
+    Flush(w);
+    state.DcMemory = w;
+    AgcEndBlock(agc);
+    state.Agc = agc;
+    PublishSMeter(sdr, context);
+    ApplyPostLowpass(sdr, audio);
+    return true;
+}
+
+bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+    bool ok;
+    if (context.EcssSideband == 1) {
+        ok = DemodSideband(sdr, context, TSideband::Lower, bins, audio, true);
+    } else if (context.EcssSideband == 2) {
+        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, true);
+    } else {
+        Cf32* copy = sdr.EcssWork.Bins.data();
+        float* lower = sdr.EcssWork.Audio.data();
+        tvipp::Copy(bins, copy, Bins);
+        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, false) &&
+             DemodSideband(sdr, context, TSideband::Lower, copy, lower, true);
+        if (ok) tvipp::AddI(lower, audio, AudioBlock);
+    }
+    if (!ok) return false;
+    ApplyPostLowpass(sdr, audio);
+    return true;
+}
+
+void TrackCarrier(TSDR& sdr, int32_t mode, const Cf32* block) {
+    TCarrierTrackState& s = sdr.Tracker;
+    tvipp::FastFirDecimC32& filter = sdr.CarrierLocked ? s.Narrow : s.Wide;
+    filter.Process(block, s.Filtered.data());
+    float* phi = s.Phases.data();
+    tvipp::Phase(s.Filtered.data(), phi, AudioBlock);
+
+    if (mode == ModeECSS) {
+        double f1 = s.StepAverage, f2 = s.PhaseAverage;
+        const double p = s.PrevPhase;
+        float error = sdr.CarrierError;
+        bool locked = sdr.CarrierLocked;
+        float previous = s.LastPhase;
+        for (int n = 0; n < AudioBlock; ++n) {
+            const double d = std::clamp(static_cast<double>(phi[n] - previous), -HalfPi, HalfPi);
+            previous = phi[n];
+            f1 = (399.0 * f1 + d) * 0.0025;
+            f2 = (9.0 * f2 + p) * 0.1;
+            const double e = 15.0 * f1 + 0.001 * f2;
+            const float weight = std::abs(e) < 0.001 ? 49.0f : 1.0f;
+            error = static_cast<float>((error * weight + e) / (weight + 1.0f));
+            locked = std::abs(error) < 0.055f;
+        }
+        s.StepAverage = f1;
+        s.PhaseAverage = f2;
+        sdr.CarrierError = error;
+        sdr.CarrierLocked = locked;
+    } else {
+        sdr.CarrierError = 0.0f;
+        sdr.CarrierLocked = false;
+    }
+    s.PrevPhase = phi[AudioBlock - 2];
+    s.LastPhase = phi[AudioBlock - 1];
+}
+
+void DeEmphasize(TSDR& sdr, float* audio) {
+    TFmState& s = sdr.FMState;
+    float x1 = s.X1, x2 = s.X2, y1 = s.Y1, y2 = s.Y2;
+    for (int n = 0; n < AudioBlock; ++n) {
+        const float x = audio[n];
+        const float y =
+            1.392667f * y1 - 0.5474446f * y2 + 0.0386943f * x + 0.0773886f * x1 + 0.0386943f * x2;
+        y2 = y1;
+        y1 = y;
+        x2 = x1;
+        x1 = x;
+        audio[n] = y;
+    }
+    for (float* v : {&x1, &x2, &y1, &y2}) Flush(*v);
+    s.X1 = x1, s.X2 = x2, s.Y1 = y1, s.Y2 = y2;
+}
+
+bool DemodFM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+    TFmState& s = sdr.FMState;
+    TDemodStart start;
+    if (!BeginDemodBlock(sdr, context.PassbandChanged, ModeFM, ModeFM, sdr.FMFft, start))
+        return false;
+    if (start.firstBlock) {
+        s.History.fill(Cf32(0.0f, 0.0f));
+        s.DcMemory = 0.0f;
+        s.Sum.Reset();
+    }
+    const bool deEmphasis = sdr.DeEmphasisOn;
+    if (start.redesign) {
+        // The channel filter: 1537-tap low-pass at 5500 Hz (Mode is FM), whatever the passband.
+        if (!sdr.DesignPassband(sdr.FMFilter.data(), Bins, 5500.0 / DemodRateHz, 0.0,
+                                DemodFftOrder)) {
+            return false;
+        }
+        // The audio band-pass; with de-emphasis off its low edge drops from PassLow to 2.4 Hz.
+        // Edges that cross (a passband narrower than its low cut) give a 2.4 Hz wide band above
+        // the low edge, as the passband designer does, instead of no filter.
+        double low = deEmphasis ? sdr.PassLow / DemodRateHz : 0.0001;
+        double high = std::min(sdr.PassHigh / DemodRateHz, 0.499);
+        low = std::clamp(low, 0.0001, 0.499 - 0.0001);
+        if (!(high > low + 0.0001)) high = low + 0.0001;
+        if (tvipp::FirGenBandpass(low, high, sdr.FMAudioTaps.data(), 512, tvipp::Window::Blackman,
+                                  true)) {
+            sdr.FMAudioFilter.Init(sdr.FMAudioTaps.data(), 512, AudioBlock);
+        }
+        FinishRedesign(context.PassbandChanged, ModeFM);
+    }
+
+    if (sdr.DenoiserOn) Denoise(sdr, bins, Bins);
+    const Cf32* filtered = ApplyFilter(sdr, sdr.FMFft, sdr.FMFilter.data(), bins);
+    if (filtered == nullptr) return false;
+
+    // x[-6 .. -1] from the previous block, then x[0 .. 511].
+    Cf32* x = s.Work.data();
+    std::copy(s.History.begin(), s.History.end(), x);
+    tvipp::Copy(filtered, x + 6, AudioBlock);
+
+    const bool squelchOn = context.SquelchOn;
+    const float squelchThr = sdr.SquelchThr;
+    float q1 = s.Normalisers[0], q2 = s.Normalisers[1], q3 = s.Normalisers[2];
+    float power = s.AveragePower, w = s.DcMemory;
+    TSMeter& meter = sdr.SMeter;
+    for (int n = 0; n < AudioBlock; ++n) {
+        const Cf32* c = x + n + 6;  // c[0] = x[n], c[-k] = x[n - k]
+        const float re = c[0].real(), im = c[0].imag();
+        const float p = re * re + im * im;
+        const float q = 16.0f * std::max(p, 1e-8f);
+        power = 0.01f * p + 0.99f * power;
+        const float m = std::sqrt(p);
+        const float dI = -c[0].real() / 16.0f + c[-2].real() - c[-4].real() + c[-6].real() / 16.0f;
+        const float dQ = -c[0].imag() / 16.0f + c[-2].imag() - c[-4].imag() + c[-6].imag() / 16.0f;
+        const bool muted = squelchOn && power < squelchThr;
+        // The normaliser of the centre sample x[n-3].
+        const float discriminated = (c[-3].real() * dQ - c[-3].imag() * dI) / q3;
+        const float wNew = 0.999f * w + discriminated;
+        audio[n] = muted ? 0.0f : wNew - w;
+        w = wNew;
+        FeedSMeter(meter, MovingSum(s.Sum, n, m) / 512.0f);
+        q3 = q2;
+        q2 = q1;
+        q1 = q;
+    }
+    Flush(power);
+    Flush(w);
+    s.Normalisers = {q1, q2, q3};
+    s.AveragePower = power;
+    s.DcMemory = w;
+    std::copy(x + AudioBlock, x + AudioBlock + 6, s.History.begin());
+    PublishSMeter(sdr, context);
+
+    if (deEmphasis) DeEmphasize(sdr, audio);
+    if (sdr.FMAudioFilter.Valid()) {
+        sdr.FMAudioFilter.Process(audio, s.Filtered.data(), AudioBlock);
+        tvipp::Copy(s.Filtered.data(), audio, AudioBlock);
+    }
+    return true;
+}

@@ -1,0 +1,178 @@
+// The input processing thread: its body, the output loop and the file pacing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+
+#include "engine/Messages.h"
+#include "engine/PlaybackSource.h"
+#include "engine/ProcessIn.h"
+#include "engine/SoundIO.h"
+
+void TProcessIn::StartThread(const TInputLinks& links) {
+    if (thread_.joinable()) return;
+    input_ = std::make_unique<TInputLinks>(links);
+    sw_.DataReadyEvent.Reset();
+    sw_.InputStopEvent.Reset();
+    Terminated = false;
+    // The kernel id is published before StartThread returns, so the run start can set the
+    // thread's priority at once.
+    std::promise<void> running;
+    std::future<void> published = running.get_future();
+    thread_ = std::thread([this, &running] {
+        threadId_ = static_cast<int32_t>(gettid());
+        running.set_value();
+        Execute();
+    });
+    published.wait();
+}
+
+void TProcessIn::Terminate() {
+    Terminated = true;
+    sw_.InputStopEvent.Set();
+}
+
+void TProcessIn::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+TProcessIn::~TProcessIn() {
+    if (thread_.joinable()) {
+        Terminate();
+        thread_.join();
+    }
+}
+
+bool TProcessIn::WaitAbandoned() const { return Terminated || input_->Sound.DeviceFailed(); }
+
+void TProcessIn::Nap(int ms) { input_->Sound.Wave().SleepMs(ms); }
+
+void TProcessIn::ReportDeviceFailure() {
+    if (failureReported_) return;
+    failureReported_ = true;
+    TSoundIO& sound = input_->Sound;
+    const bool inputFailed = sound.InputFailure != WaveOk;
+    const int32_t code = inputFailed ? sound.InputFailure : sound.OutputFailure;
+    ShowDeviceError(inputFailed ? "Audio input error" : "Audio output error", sound.Wave().ErrorText(code));
+    if (input_->EndRun) input_->EndRun();
+}
+
+void TProcessIn::Execute() {
+    TSoundIO& sound = input_->Sound;
+    // The produced audio of one block, left and right (the same mono signal).
+    std::array<int32_t, BlockSize> left{}, right{};
+    for (;;) {
+        const int woken = sound.Wave().WaitForAny({&sw_.InputStopEvent, &sw_.DataReadyEvent}, -1);
+        if (woken == 0 || Terminated) return;
+        if (woken != 1) continue;
+        // A device that has gone away ends the run: the owner is asked to stop it, and until it
+        // does nothing more is read or written.
+        if (sound.DeviceFailed() || failureReported_) {
+            ReportDeviceFailure();
+            continue;
+        }
+        const bool fromFile = sw_.InputFromFile;
+        if (fromFile && sw_.PlaybackHalted) continue;
+
+        while (sdr_.InPending.load(std::memory_order_relaxed) > 0 && !Terminated) {
+            if (!fromFile) {
+                if (sdr_.InPending.load(std::memory_order_relaxed) >= OverrunAt) {
+                    // The queues have overrun: start both devices afresh, losing what was queued.
+                    // OpenInput sets InPending to 0; the results are not looked at (a failure
+                    // has been reported, and the next overrun tries again).
+                    Counts.Overruns += 1;
+                    sound.CloseInput();
+                    sound.CloseOutput();
+                    sound.OpenInput();
+                    sound.StartInput();
+                    sound.OpenOutput();
+                    break;
+                }
+                int index = 0;
+                if (!sound.TakeInputBuffer(index, IBlock.data(), QBlock.data())) break;
+                if (!sound.RequeueInput(index)) break;
+                if (!sound.OutputOpen) break;  // the block is dropped
+            }
+            sdr_.InPending.fetch_sub(1, std::memory_order_relaxed);
+            Counts.BlocksIn += 1;
+
+            if (!fromFile && sdr_.OutQueued.load(std::memory_order_relaxed) > DropAbove) {
+                // Behind: drop the block unprocessed so that the output queue drains.
+                Counts.BlocksDropped += 1;
+            } else if (ProcessBlock(IBlock.data(), QBlock.data(), left.data(), right.data())) {
+                Counts.BlocksProduced += 1;
+                if (input_->Tap != nullptr) input_->Tap->Produced(left.data(), right.data(), BlockSize);
+                if (!WriteOutput(left.data(), right.data())) break;
+                sdr_.OutFill = sdr_.OutQueued.load(std::memory_order_relaxed);
+            }
+
+            if (fromFile && !sw_.PlaybackHalted) {
+                PaceFile();
+                break;  // the next block (if any) has been signalled: the wait returns at once
+            }
+        }
+    }
+}
+
+bool TProcessIn::WriteOutput(const int32_t* left, const int32_t* right) {
+    TSoundIO& sound = input_->Sound;
+    std::copy(left, left + BlockSize, LeftOut.begin());
+    std::copy(right, right + BlockSize, RightOut.begin());
+    OutputPosition = 0;
+    OutputRemainder = BlockSize;
+    while (OutputRemainder >= BlockSize) {
+        if (WaitAbandoned()) return false;
+        int index = 0;
+        if (int16_t* buffer = sound.TakeOutputBuffer(index)) {
+            // 24-bit scale to 16 bits by an arithmetic shift; left first.
+            for (int n = 0; n < BlockSize; ++n) {
+                buffer[2 * n] = static_cast<int16_t>(LeftOut[OutputPosition + n] >> 8);
+                buffer[2 * n + 1] = static_cast<int16_t>(RightOut[OutputPosition + n] >> 8);
+            }
+            if (!sound.QueueOutput(index)) return false;
+            OutputPosition += BlockSize;
+            if (sdr_.OutQueued.load(std::memory_order_relaxed) > RepeatAt) {
+                OutputRemainder -= BlockSize;
+            } else {
+                // Nearly empty: write the same block again rather than let the card run dry.
+                OutputPosition -= BlockSize;
+                Counts.BlocksRepeated += 1;
+            }
+        } else if (!sw_.InputFromFile) {
+            // No free buffer: hold the input until the card has played the queue down.
+            Counts.OutputWaits += 1;
+            sound.StopInput();
+            while (sdr_.OutQueued.load(std::memory_order_relaxed) > ResumeAt && !WaitAbandoned()) {
+                Nap(OverrunNapMs);
+            }
+            sound.StartInput();
+            return false;
+        } else {
+            OutputRemainder -= BlockSize;  // file input: the block is dropped
+            Counts.BlocksDropped += 1;
+        }
+    }
+    return true;
+}
+
+void TProcessIn::PaceFile() {
+    // The output card sets the pace: the next block once at most five buffers are queued.
+    while (sdr_.OutQueued.load(std::memory_order_relaxed) > PaceAt && !WaitAbandoned()) Nap(PaceNapMs);
+    if (WaitAbandoned()) return;
+    TPlaybackSource* reader = input_->PlaybackReader;
+    int frames = reader != nullptr ? reader->ReadBlock(IBlock.data(), QBlock.data(), BlockSize) : 0;
+    if (frames < BlockSize && sw_.LoopPlayback && reader != nullptr) {
+        reader->Rewind();
+        frames = reader->ReadBlock(IBlock.data(), QBlock.data(), BlockSize);
+    }
+    if (frames == BlockSize) {
+        sdr_.InPending.fetch_add(1, std::memory_order_relaxed);
+        sw_.DataReadyEvent.Set();
+        return;
+    }
+    // The end of the file (or a file too short to loop): play the queue out, pause the output,
+    // halt, and be ready to play again from the start.
+    input_->Sound.DrainOutput(&Terminated);
+    sw_.PlaybackHalted = true;
+    if (reader != nullptr) reader->Rewind();
+}

@@ -1,0 +1,449 @@
+#include "engine/SoundIO.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Messages.h"
+
+namespace {
+
+// Result of an open whose message has already been shown.
+constexpr int32_t MessageShown = 9;
+
+struct OpenMessages {
+    const char* allocated;
+    const char* badDevice;
+    const char* noDriver;
+    const char* noMemory;
+    const char* badFormat;
+    const char* unspecified;  // with the code
+};
+
+constexpr OpenMessages InputMessages{
+    "Windows reports that your SoundCard is already in use by another program",
+    "Bad SoundCard Device",
+    "No SoundCard driver!",
+    "Not Enough Memory for SoundCard",
+    "Your SoundCard does not support this Wave Format",
+    "Unspecified error in SoundStartIn, error code %d",
+};
+
+constexpr OpenMessages OutputMessages{
+    "Windows reports that your SoundCard is already in use by another program",
+    "Bad SoundCard Device",
+    "No SoundCard driver!",
+    "Not enough memory for SoundCard",
+    "Your SoundCard does not Support this Wave Format",
+    "Unspecified error in SoundStartOut, error code %d",
+};
+
+// The open's result for a layer code: 0, MessageShown after a named fatal message, or the code
+// itself after the unspecified one.
+int32_t OpenResult(int32_t code, const OpenMessages& m) {
+    switch (code) {
+        case WaveOk: return 0;
+        case WaveAllocated: FatalError(m.allocated); return MessageShown;
+        case WaveBadDeviceId: FatalError(m.badDevice); return MessageShown;
+        case WaveNoDriver: FatalError(m.noDriver); return MessageShown;
+        case WaveNoMemory: FatalError(m.noMemory); return MessageShown;
+        case WaveBadFormat: FatalError(m.badFormat); return MessageShown;
+        default: {
+            char text[96];
+            std::snprintf(text, sizeof text, m.unspecified, static_cast<int>(code));
+            FatalError(text);
+            return code;
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t ChannelMaskFor(int channels) {
+    uint32_t mask = channels >= 1 ? 1u : 0u;
+    for (int c = 2; c <= 6; ++c) {
+        if (channels >= c) mask |= 1u << (c - 1);
+    }
+    return mask;
+}
+
+TWaveFormat MakeSoundFormat(uint32_t rate, uint16_t channels) {
+    TWaveFormat f;
+    f.FormatTag = WaveFormatExtensibleTag;
+    f.Channels = channels;
+    f.SamplesPerSec = rate;
+    f.BitsPerSample = 16;
+    f.BlockAlign = static_cast<uint16_t>(channels * f.BitsPerSample / 8);
+    f.AvgBytesPerSec = f.BlockAlign * rate;
+    f.ExtraSize = 40;
+    f.ValidBitsPerSample = 16;
+    f.ChannelMask = ChannelMaskFor(channels);
+    f.SubFormat = WavePcmSubFormat;
+    return f;
+}
+
+// --- buffers ------------------------------------------------------------------------------------
+
+TSoundBuffers::~TSoundBuffers() {
+    for (uint8_t* region : {input_, output_}) {
+        if (region == nullptr) continue;
+        if (locked_) munlock(region, RegionBytes);
+        munmap(region, RegionBytes);
+    }
+}
+
+bool TSoundBuffers::Allocate() {
+    if (Allocated()) return true;
+    // Anonymous mappings come zeroed; locking needs the right to (RLIMIT_MEMLOCK), which an
+    // ordinary user may lack: the buffers then work unlocked.
+    void* in = mmap(nullptr, RegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (in == MAP_FAILED) return false;
+    void* out = mmap(nullptr, RegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (out == MAP_FAILED) {
+        munmap(in, RegionBytes);
+        return false;
+    }
+    locked_ = mlock(in, RegionBytes) == 0;
+    if (locked_ && mlock(out, RegionBytes) != 0) {
+        munlock(in, RegionBytes);
+        locked_ = false;
+    }
+    input_ = static_cast<uint8_t*>(in);
+    output_ = static_cast<uint8_t*>(out);
+    return true;
+}
+
+// --- the sound layer ----------------------------------------------------------------------------
+
+TSoundIO::TSoundIO(const TSoundLinks& links)
+    : links_(links),
+      sdr_(links.SDR),
+      sw_(links.SW),
+      inputFormat_(MakeSoundFormat(InputRate, 2)),
+      outputFormat_(MakeSoundFormat(AudioRate, 2)) {}
+
+TSoundIO::~TSoundIO() {
+    if (input_) CloseInput();
+    if (output_) CloseOutput();
+}
+
+bool TSoundIO::FindSoundDevices(bool playbackOnly, const std::function<void()>& selectOutputCard) {
+    TWaveAudio& wave = links_.Wave;
+    if (!playbackOnly) {
+        const int inputs = wave.InputDeviceCount();
+        if (inputs == 0 || wave.OutputDeviceCount() == 0) return false;
+        int found = -1;
+        std::string name;
+        for (int i = 0; i < inputs && found < 0; ++i) {
+            if (wave.InputDeviceName(i, name) != WaveOk) return false;
+            if (name.find(DongleDeviceName) != std::string::npos) found = i;
+        }
+        if (found < 0) {
+            FatalError("Funcube Dongle Pro Plus not found as waveIn device. Now quitting");
+            return false;
+        }
+        sdr_.InDevice = found;
+        sdr_.InCardName = name;
+    }
+
+    const int outputs = wave.OutputDeviceCount();
+    if (outputs == 0) return false;
+    sdr_.OutDevice = -1;
+    for (int i = 0; i < outputs; ++i) {
+        std::string name;
+        if (wave.OutputDeviceName(i, name) != WaveOk) return false;
+        // The last match wins.
+        if (!sdr_.OutCardName.empty() && name.find(sdr_.OutCardName) != std::string::npos) {
+            sdr_.OutDevice = i;
+        }
+    }
+    if ((sdr_.OutCardName.empty() || sdr_.OutDevice == -1) && selectOutputCard) selectOutputCard();
+    return true;
+}
+
+std::vector<std::string> TSoundIO::OutputDeviceNames() {
+    std::vector<std::string> names;
+    const int outputs = links_.Wave.OutputDeviceCount();
+    for (int i = 0; i < outputs; ++i) {
+        std::string name;
+        if (links_.Wave.OutputDeviceName(i, name) != WaveOk) break;
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool TSoundIO::AllocateBuffers() {
+    if (BuffersAllocated) return true;
+    if (!buffers_.Allocate()) {
+        FatalError("No memory for sound buffers!");
+        return false;
+    }
+    BuffersAllocated = true;
+    return true;
+}
+
+bool TSoundIO::OpenInput() {
+    InputClosing = false;
+    if (!AllocateBuffers()) return false;
+    if (input_) CloseInput();  // never two handles on the one set of headers
+    InputClosing = false;
+    sdr_.InPending = 0;
+    InputFailure = WaveOk;
+
+    TWaveAudio& wave = links_.Wave;
+    int32_t result;
+    if (wave.InputDeviceCount() == 0) {
+        result = WaveError;
+    } else {
+        result = OpenResult(wave.OpenInput(input_, sdr_.InDevice, inputFormat_, &InputCallback, this),
+                            InputMessages);
+    }
+    if (result == 0) {
+        sw_.RecordBits = inputFormat_.BitsPerSample;
+        int32_t errors = 0;
+        for (int i = 0; i < BufferCount && errors == 0; ++i) {
+            TWaveHeader& h = inputHeaders_[i];
+            h.Reset(buffers_.Input(i), BufferBytes);
+            errors += input_->Prepare(h);
+            if (errors == 0) errors += input_->AddBuffer(h);
+        }
+        if (errors != 0) {
+            if (InputOpen) {
+                input_->Reset();
+                for (TWaveHeader& h : inputHeaders_) input_->Unprepare(h);
+                input_->Close();
+            }
+            input_.reset();
+            FatalError("Errors during In_Buffers prepare");
+            result = errors;
+        }
+    }
+    if (result == 0) return true;
+    input_.reset();
+    if (result == MessageShown) return false;
+    ShowDeviceError("Audio input error", wave.ErrorText(result));
+    return false;
+}
+
+void TSoundIO::CloseInput() {
+    InputClosing = true;
+    if (!input_) return;
+    input_->Reset();
+    input_->Stop();
+    bool failed = false;
+    for (TWaveHeader& h : inputHeaders_) failed = input_->Unprepare(h) != WaveOk || failed;
+    if (failed) FatalError("Errors during Unpreparing Input Buffers");
+    input_->Close();
+    input_.reset();
+}
+
+bool TSoundIO::OpenOutput() {
+    OutputClosing = false;
+    if (!AllocateBuffers()) return false;
+    if (output_) CloseOutput();
+    OutputClosing = false;
+    sdr_.OutQueued = 0;
+    OutputStarted = false;
+    OutputFailure = WaveOk;
+
+    TWaveAudio& wave = links_.Wave;
+    int32_t result;
+    if (wave.OutputDeviceCount() == 0) {
+        result = WaveError;
+    } else {
+        result = OpenResult(wave.OpenOutput(output_, sdr_.OutDevice, outputFormat_, &OutputCallback, this),
+                            OutputMessages);
+    }
+    if (result == 0) {
+        // Silent until QueueOutput has six buffers queued.
+        output_->Pause();
+        bool failed = false;
+        for (int i = 0; i < BufferCount && !failed; ++i) {
+            TWaveHeader& h = outputHeaders_[i];
+            h.Reset(buffers_.Output(i), BufferBytes);
+            failed = output_->Prepare(h) != WaveOk;
+        }
+        if (failed) {
+            for (TWaveHeader& h : outputHeaders_) output_->Unprepare(h);
+            output_->Close();
+            output_.reset();
+            FatalError("Errors during Out_Buffers prepare");
+            result = WaveError;
+        }
+    }
+    if (result == 0) {
+        OutputOpen = true;
+        return true;
+    }
+    output_.reset();
+    if (InputOpen) CloseInput();
+    if (result == MessageShown) return false;
+    ShowDeviceError("Audio output error", wave.ErrorText(result));
+    return false;
+}
+
+void TSoundIO::CloseOutput() {
+    OutputClosing = true;
+    OutputOpen = false;
+    if (!output_) return;
+    output_->Pause();
+    output_->Reset();
+    bool failed = false;
+    for (TWaveHeader& h : outputHeaders_) failed = output_->Unprepare(h) != WaveOk || failed;
+    if (failed) FatalError("Errors during Unpreparing Output Buffers");
+    output_->Close();
+    output_.reset();
+}
+
+bool TSoundIO::StartInput() { return input_ && input_->Start() == WaveOk; }
+
+void TSoundIO::StopInput() {
+    if (input_) input_->Stop();
+}
+
+void TSoundIO::InputCallback(void* instance, TWaveNotice notice, TWaveHeader*, int32_t code) {
+    auto* self = static_cast<TSoundIO*>(instance);
+    switch (notice) {
+        case TWaveNotice::Open:
+            self->InputOpen = true;
+            self->NextInputIndex = 0;
+            self->SearchStart = 0;
+            break;
+        case TWaveNotice::Close:
+            self->InputOpen = false;
+            break;
+        case TWaveNotice::Data:
+            if (!self->InputClosing) {
+                self->sdr_.InPending.fetch_add(1, std::memory_order_relaxed);
+                self->sw_.DataReadyEvent.Set();
+            }
+            break;
+        case TWaveNotice::Failed:
+            self->InputFailure = code != WaveOk ? code : WaveNoDriver;
+            self->sw_.DataReadyEvent.Set();
+            break;
+        case TWaveNotice::Done:
+            break;
+    }
+}
+
+void TSoundIO::OutputCallback(void* instance, TWaveNotice notice, TWaveHeader* header, int32_t code) {
+    auto* self = static_cast<TSoundIO*>(instance);
+    switch (notice) {
+        case TWaveNotice::Done:
+            if (!self->OutputClosing && header != nullptr) {
+                header->User.store(0, std::memory_order_release);
+                self->sdr_.OutQueued.fetch_sub(1, std::memory_order_relaxed);
+            }
+            break;
+        case TWaveNotice::Failed:
+            self->OutputFailure = code != WaveOk ? code : WaveNoDriver;
+            self->sw_.DataReadyEvent.Set();
+            break;
+        default:
+            break;
+    }
+}
+
+bool TSoundIO::TakeInputBuffer(int& index, int32_t* i, int32_t* q) {
+    int at = NextInputIndex;
+    for (;;) {
+        const TWaveHeader& h = inputHeaders_[at];
+        if (InputOpen && h.IsDone()) {
+            const auto* frames = reinterpret_cast<const int16_t*>(h.Data);
+            for (int n = 0; n < BufferFrames; ++n) {
+                i[n] = static_cast<int32_t>(frames[2 * n]) * 256;
+                q[n] = static_cast<int32_t>(frames[2 * n + 1]) * 256;
+            }
+            index = at;
+            const int next = (at + 1) % BufferCount;
+            NextInputIndex = next;
+            SearchStart = next;
+            return true;
+        }
+        at = (at + 1) % BufferCount;
+        NextInputIndex = at;
+        if (at == SearchStart) return false;
+    }
+}
+
+bool TSoundIO::RequeueInput(int index) {
+    const int32_t r = input_ ? input_->AddBuffer(inputHeaders_[index]) : WaveInvalidHandle;
+    if (r == WaveOk) return true;
+    if (r == WaveNoDriver) {
+        // Gone away: the failure notice may still be on its way; the run ends either way.
+        if (InputFailure == WaveOk) InputFailure = r;
+        sw_.DataReadyEvent.Set();
+    } else if (InputFailure == WaveOk) {
+        FatalError("Errors when requeing input buffers...");
+    }
+    return false;
+}
+
+int16_t* TSoundIO::TakeOutputBuffer(int& index) {
+    if (!OutputOpen) return nullptr;
+    for (int i = 0; i < BufferCount; ++i) {
+        TWaveHeader& h = outputHeaders_[i];
+        if (h.User.load(std::memory_order_acquire) == 0) {
+            h.User.store(1, std::memory_order_relaxed);
+            index = i;
+            return reinterpret_cast<int16_t*>(h.Data);
+        }
+    }
+    return nullptr;
+}
+
+bool TSoundIO::QueueOutput(int index) {
+    TWaveHeader& h = outputHeaders_[index];
+    // Counted before the write, so that the done notice can never bring the count below zero.
+    sdr_.OutQueued.fetch_add(1, std::memory_order_relaxed);
+    if (const int32_t r = output_ ? output_->Write(h) : WaveInvalidHandle; r != WaveOk) {
+        sdr_.OutQueued.fetch_sub(1, std::memory_order_relaxed);
+        h.User.store(0, std::memory_order_release);
+        if (r == WaveNoDriver) {
+            if (OutputFailure == WaveOk) OutputFailure = r;
+            sw_.DataReadyEvent.Set();
+        } else if (OutputFailure == WaveOk) {
+            FatalError("Errors when requeing output buffers...");
+        }
+        return false;
+    }
+    if (!OutputStarted && sdr_.OutQueued.load(std::memory_order_relaxed) > StartThreshold) {
+        if (const int32_t restart = output_->Restart(); restart != WaveOk) {
+            if (restart == WaveNoDriver) {
+                if (OutputFailure == WaveOk) OutputFailure = restart;
+                sw_.DataReadyEvent.Set();
+            } else if (OutputFailure == WaveOk) {
+                FatalError("Errors when starting the output stream ...");
+            }
+            return false;
+        }
+        OutputStarted = true;
+    }
+    return true;
+}
+
+void TSoundIO::DrainOutput(const Relaxed<bool>* abandon) {
+    // A queue that never reached six buffers (the end of a short file) would otherwise never
+    // play, and the wait below would never end.
+    if (output_ && !OutputStarted && sdr_.OutQueued.load(std::memory_order_relaxed) > 0) {
+        if (output_->Restart() == WaveOk) OutputStarted = true;
+    }
+    int last = sdr_.OutQueued.load(std::memory_order_relaxed);
+    int sinceProgressMs = 0;
+    while (output_ && sdr_.OutQueued.load(std::memory_order_relaxed) > 0) {
+        if ((abandon != nullptr && *abandon) || OutputFailure != WaveOk) break;
+        if (sinceProgressMs >= DrainPatienceMs) break;  // stalled: the device plays nothing
+        links_.Wave.SleepMs(DrainNapMs);
+        sinceProgressMs += DrainNapMs;
+        const int now = sdr_.OutQueued.load(std::memory_order_relaxed);
+        if (now < last) {
+            last = now;
+            sinceProgressMs = 0;
+        }
+    }
+    if (output_) output_->Pause();
+    OutputStarted = false;
+    sw_.RestartChain = true;
+}

@@ -1,0 +1,633 @@
+#include "recording/WavIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engine/Messages.h"
+
+namespace {
+
+constexpr int32_t FormatPcm = 1;
+constexpr int32_t FormatFloat = 3;
+constexpr int32_t FormatExtensible = 0xFFFE;
+// The sub-format GUID of the extensible form after its first two bytes (the format code):
+// {xxxx0000-0000-0010-8000-00AA00389B71}.
+constexpr uint8_t SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+void PutTime(uint8_t* p, const TSystemTime& t) {
+    const uint16_t f[8] = {t.Year, t.Month,  t.DayOfWeek, t.Day,
+                           t.Hour, t.Minute, t.Second,    t.Milliseconds};
+    for (int k = 0; k < 8; ++k) Put16(p + 2 * k, f[k]);
+}
+bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+// Reads up to count bytes at offset; returns the bytes read (short only at the end or on error).
+int64_t PreadAll(int fd, void* buffer, int64_t count, int64_t offset) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, static_cast<uint8_t*>(buffer) + done,
+                                  static_cast<size_t>(count - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool PwriteAll(int fd, const void* buffer, std::size_t count, off_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, static_cast<const uint8_t*>(buffer) + done, count - done,
+                                   offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A chunk id is four printable ASCII characters.
+bool LooksLikeId(int fd, int64_t pos, int64_t fileSize) {
+    uint8_t id[4];
+    if (pos < 0 || pos + 4 > fileSize || PreadAll(fd, id, 4, pos) != 4) return false;
+    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Where the chunk after one ending at `end` starts: RIFF pads odd chunks to an even size with a
+// zero byte, but some writers leave the pad byte out; the next chunk starts at `end` itself when
+// the byte there is not a zero and opens a chunk id.
+int64_t NextChunk(int fd, int64_t end, int64_t fileSize) {
+    if ((end & 1) == 0) return end;
+    uint8_t pad = 0;
+    if (PreadAll(fd, &pad, 1, end) == 1 && pad != 0 && LooksLikeId(fd, end, fileSize)) return end;
+    return end + 1;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithMp3(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return tail == ".mp3";
+}
+
+bool LeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysIn(int month, int64_t year) {
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 1 && LeapYear(year) ? 29 : days[month];
+}
+
+std::string Format(const char* format, const std::string& s) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, s.c_str());
+    return text;
+}
+
+}  // namespace
+
+struct TWavIO::TReadInfo {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t fileSize = 0;
+    bool hasRcvr = false, hasAuxi = false, hasAuxiNext = false;
+    std::array<uint8_t, 8 + RcvrDataBytes> rcvr{};
+    std::array<uint8_t, 8 + AuxiDataBytes> auxi{};
+    int32_t formatTag = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0;
+    int64_t dataStart = 0, dataLength = 0;
+
+    TReadInfo() = default;
+    TReadInfo(const TReadInfo&) = delete;
+    TReadInfo& operator=(const TReadInfo&) = delete;
+    ~TReadInfo() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+TWavIO::TWavIO(const TWavIOLinks& links) : links_(links) {}
+
+TWavIO::~TWavIO() {
+    CloseWriter("");
+    CloseFd();
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+bool TWavIO::OpenForWriting(const std::string& name) {
+    std::lock_guard<std::mutex> lock(writerLock_);
+    if (writerFd_ >= 0) CloseLocked("");
+    nextName_.clear();
+    return OpenLocked(name);
+}
+
+bool TWavIO::OpenLocked(const std::string& name) {
+    writerFd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (writerFd_ < 0) return false;
+    writerName_ = name;
+    isMp3_ = EndsWithMp3(name);
+    if (isMp3_) return true;
+
+    const int32_t bits = links_.RecordBits;
+    const uint32_t blockAlign = static_cast<uint32_t>(2 * bits / 8);
+    header_.fill(0);
+    uint8_t* h = header_.data();
+    std::memcpy(h, "RIFF", 4);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    Put32(h + 16, 16);
+    Put16(h + 20, FormatPcm);
+    Put16(h + 22, 2);
+    Put32(h + 24, InputRate);
+    Put32(h + 28, InputRate * blockAlign);
+    Put16(h + 32, blockAlign);
+    Put16(h + 34, static_cast<uint32_t>(bits));
+    std::memcpy(h + 36, "auxi", 4);
+    Put32(h + 40, AuxiDataBytes);
+    PutTime(h + 44, links_.Env.Clock ? links_.Env.Clock() : SystemTimeNow());
+    Put32(h + 76,
+          links_.Env.PLLfreq != nullptr ? static_cast<uint32_t>(links_.Env.PLLfreq->load()) : 0);
+    std::memcpy(h + 208, "data", 4);
+
+    if (!WriteAllLocked(h, 12) || !WriteAllLocked(h + 12, 24) || !WriteAllLocked(h + 36, 172) ||
+        !WriteAllLocked(h + 208, 8)) {
+        ::close(writerFd_);
+        writerFd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool TWavIO::WriteAllLocked(const void* data, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::write(writerFd_, static_cast<const uint8_t*>(data) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TWavIO::WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames) {
+    TWriteResult result = TWriteResult::Failed;
+    {
+        std::lock_guard<std::mutex> lock(writerLock_);
+        if (writerFd_ < 0 || isMp3_) return false;
+        // The width of the file being written, fixed when it was opened.
+        const int bits = Get16(header_.data() + 34);
+        frames = std::clamp(frames, 0, BlockFrames);
+        uint8_t* p = convert_.data();
+        if (bits == 16) {
+            for (int k = 0; k < frames; ++k, p += 4) {
+                Put16(p, static_cast<uint32_t>(iBlock[k] >> 8));
+                Put16(p + 2, static_cast<uint32_t>(qBlock[k] >> 8));
+            }
+        } else if (bits == 24) {
+            for (int k = 0; k < frames; ++k, p += 6) {
+                const uint32_t i = static_cast<uint32_t>(iBlock[k]);
+                const uint32_t q = static_cast<uint32_t>(qBlock[k]);
+                p[0] = static_cast<uint8_t>(i);
+                p[1] = static_cast<uint8_t>(i >> 8);
+                p[2] = static_cast<uint8_t>(i >> 16);
+                p[3] = static_cast<uint8_t>(q);
+                p[4] = static_cast<uint8_t>(q >> 8);
+                p[5] = static_cast<uint8_t>(q >> 16);
+            }
+        } else {
+            return false;
+        }
+        result = WriteBytesLocked(convert_.data(), static_cast<int32_t>(p - convert_.data()));
+    }
+    if (result == TWriteResult::SplitFailed) ShowWarning("Unable to create a new output WAV file");
+    return result == TWriteResult::Ok;
+}
+
+bool TWavIO::WriteBytes(const void* buffer, int32_t count) {
+    TWriteResult result;
+    {
+        std::lock_guard<std::mutex> lock(writerLock_);
+        result = WriteBytesLocked(buffer, count);
+    }
+    if (result == TWriteResult::SplitFailed) ShowWarning("Unable to create a new output WAV file");
+    return result == TWriteResult::Ok;
+}
+
+TWavIO::TWriteResult TWavIO::WriteBytesLocked(const void* buffer, int32_t count) {
+    if (writerFd_ < 0 || count < 0 || (count > 0 && buffer == nullptr)) return TWriteResult::Failed;
+    if (count == 0) return TWriteResult::Ok;
+    if (!WriteAllLocked(buffer, static_cast<std::size_t>(count))) return TWriteResult::Failed;
+    if (isMp3_) return TWriteResult::Ok;
+    uint8_t* h = header_.data();
+    const uint32_t riff = Get32(h + 4) + static_cast<uint32_t>(count);
+    Put32(h + 4, riff);
+    Put32(h + 212, Get32(h + 212) + static_cast<uint32_t>(count));
+    if (static_cast<int64_t>(riff) > links_.SplitBytes) {
+        // The recording continues in a new file, which this one names.
+        nextName_ = MakeRecordName(links_.Env, ".wav");
+        CloseLocked(nextName_);
+        if (!OpenLocked(nextName_)) return TWriteResult::SplitFailed;
+    }
+    return TWriteResult::Ok;
+}
+
+bool TWavIO::CloseWriter(const char* nextName) {
+    std::lock_guard<std::mutex> lock(writerLock_);
+    return CloseLocked(nextName != nullptr ? nextName : "");
+}
+
+bool TWavIO::WriterOpen() const {
+    std::lock_guard<std::mutex> lock(writerLock_);
+    return writerFd_ >= 0;
+}
+
+bool TWavIO::CloseLocked(const std::string& nextName) {
+    if (writerFd_ < 0) return false;
+    bool ok = true;
+    if (!isMp3_) {
+        uint8_t* h = header_.data();
+        PutTime(h + 60, links_.Env.Clock ? links_.Env.Clock() : SystemTimeNow());
+        Put32(h + 4, Get32(h + 4) + 208);
+        // The full path when it fits the field with its NUL, else the base name (readers look
+        // for a continuation in the folder of the file they play); empty when neither fits.
+        std::string field = nextName;
+        if (field.size() >= NextNameBytes) field = BaseName(field);
+        if (field.size() >= NextNameBytes) field.clear();
+        std::memset(h + 112, 0, NextNameBytes);
+        std::memcpy(h + 112, field.data(), field.size());
+        ok = PwriteAll(writerFd_, h + 4, 4, 4) && PwriteAll(writerFd_, h + 60, 16, 60) &&
+             PwriteAll(writerFd_, h + 112, NextNameBytes, 112) &&
+             PwriteAll(writerFd_, h + 212, 4, 212);
+    }
+    ok = ::close(writerFd_) == 0 && ok;
+    writerFd_ = -1;
+    return ok;
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
+    // Non-blocking, so that a FIFO in place of a file cannot stall the open.
+    info.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (info.fd < 0) return 1;
+    struct stat st {};
+    if (::fstat(info.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.fileSize = st.st_size;
+    const int fd = info.fd;
+    const int64_t size = info.fileSize;
+
+    // The RIFF header, the "fmt " chunk's header and its first 16 bytes.
+    uint8_t head[36];
+    bool shapeOk = PreadAll(fd, head, 36, 0) == 36 && IdIs(head, "RIFF") &&
+                   IdIs(head + 8, "WAVE") && IdIs(head + 12, "fmt ");
+    const uint32_t fmtSize = Get32(head + 16);
+    if (shapeOk) {
+        shapeOk = fmtSize >= 16;
+        info.formatTag = Get16(head + 20);
+        info.channels = Get16(head + 22);
+        info.rate = static_cast<int32_t>(std::min<uint32_t>(Get32(head + 24), INT32_MAX));
+        info.blockAlign = Get16(head + 32);
+        info.bits = Get16(head + 34);
+    }
+    if (shapeOk && info.formatTag == FormatExtensible && fmtSize >= 40) {
+        // The extensible form: the real format code opens the sub-format GUID at byte 24.
+        uint8_t ext[16];
+        if (PreadAll(fd, ext, 16, 44) == 16 && std::memcmp(ext + 2, SubFormatTail, 14) == 0) {
+            info.formatTag = Get16(ext);
+        }
+    }
+
+    // The chunk walk, up to the "data" chunk.
+    bool haveData = false;
+    int64_t pos = shapeOk ? NextChunk(fd, 20 + static_cast<int64_t>(fmtSize), size) : size;
+    while (pos + 8 <= size) {
+        uint8_t ch[8];
+        if (PreadAll(fd, ch, 8, pos) != 8) break;
+        const int64_t chunkSize = Get32(ch + 4);
+        if (IdIs(ch, "data")) {
+            haveData = true;
+            info.dataStart = pos + 8;
+            // A recording that was never closed says 0; a size beyond the end of the file is a
+            // truncated file. Either way the data runs to the end; otherwise chunks that follow
+            // the data are not played.
+            const int64_t rest = size - info.dataStart;
+            info.dataLength = chunkSize != 0 && chunkSize <= rest ? chunkSize : rest;
+            break;
+        }
+        if (IdIs(ch, "rcvr")) {
+            info.hasRcvr = true;
+            info.rcvr.fill(0);
+            // Only the buffer's worth; the rest of a larger chunk is skipped.
+            const int64_t want = std::min<int64_t>(8 + chunkSize, info.rcvr.size());
+            PreadAll(fd, info.rcvr.data(), want, pos);
+        } else if (IdIs(ch, "auxi") &&
+                   (chunkSize == AuxiShortDataBytes || chunkSize == AuxiDataBytes)) {
+            info.hasAuxi = chunkSize == AuxiShortDataBytes;
+            info.hasAuxiNext = chunkSize == AuxiDataBytes;
+            info.auxi.fill(0);
+            PreadAll(fd, info.auxi.data(), 8 + chunkSize, pos);
+        }
+        pos = NextChunk(fd, pos + 8 + chunkSize, size);
+    }
+
+    // The checks, in this order.
+    if (!shapeOk || !haveData) {
+        ShowWarning(Format("%s : is not a supported WAV file", name));
+        return 1;
+    }
+    if (info.formatTag != FormatPcm && info.formatTag != FormatFloat) {
+        ShowWarning(Format("%s : is not an uncompressed PCM file", name));
+        return 1;
+    }
+    const int32_t bits = info.bits;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        (info.formatTag == FormatFloat && bits != 32)) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "%s : Unsupported sample format (%d bits per sample)",
+                      name.c_str(), static_cast<int>(bits));
+        ShowWarning(text);
+        return 1;
+    }
+    // A frame must be what its channels make, and 512 of them must fit the read buffer.
+    if (info.channels == 0 || info.blockAlign != info.channels * bits / 8 ||
+        info.blockAlign > MaxBlockAlign) {
+        ShowWarning(Format("%s : is not a supported WAV file", name));
+        return 1;
+    }
+    if (info.rate != InputRate && info.rate != AltInputRate) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%d : Unsupported sample rate (this versione supports only %d sample/sec )",
+                      static_cast<int>(info.rate), InputRate);
+        ShowWarning(text);
+        return 1;
+    }
+
+    if (info.hasRcvr) return Get32(info.rcvr.data() + 8);
+    if (info.hasAuxi || info.hasAuxiNext) return Get32(info.auxi.data() + 8 + 32);
+    return 0;
+}
+
+void TWavIO::CloseFd() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void TWavIO::Commit(TReadInfo& info) {
+    CloseFd();
+    fd_ = info.fd;
+    info.fd = -1;
+    HasRcvr = info.hasRcvr;
+    HasAuxi = info.hasAuxi;
+    HasAuxiNext = info.hasAuxiNext;
+    rcvr_ = info.rcvr;
+    auxi_ = info.auxi;
+    FormatTag = info.formatTag;
+    Channels = info.channels;
+    FramesPerSecond = info.rate;
+    BlockAlign = info.blockAlign;
+    BitsPerSample = info.bits;
+    DataStart = info.dataStart;
+    DataLength = info.dataLength;
+    dataEnd_ = info.dataStart + info.dataLength;
+
+    // The start of the playback clock.
+    start_ = TDate{};
+    if (info.hasRcvr) {
+        // Seconds since 1970 (32-bit), as local time.
+        const time_t t = static_cast<int32_t>(Get32(info.rcvr.data() + 8 + 8));
+        std::tm tm{};
+        if (::localtime_r(&t, &tm) != nullptr) {
+            start_ =
+                TDate{tm.tm_year + 1900, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        }
+    } else if (info.hasAuxi || info.hasAuxiNext) {
+        const uint8_t* t = info.auxi.data() + 8;
+        const int month = Get16(t + 2);
+        // A month outside 1..12 makes the whole start time unknown.
+        if (month >= 1 && month <= 12) {
+            start_ = TDate{Get16(t),     month - 1,     Get16(t + 6),
+                           Get16(t + 8), Get16(t + 10), Get16(t + 12)};
+        }
+    }
+    currentId_ = {info.device, info.inode};
+    played_.assign(1, currentId_);
+    readPos_ = info.dataStart;
+    PlayPos = info.dataStart;
+    pendingSeek_ = -1.0;
+    ResetClock();
+    PublishClock();
+}
+
+int64_t TWavIO::OpenForReading(const std::string& name) {
+    CloseReader();
+    readerName_ = name;
+    TReadInfo info;
+    const int64_t result = ParseFile(name, info);
+    if (result == 1) return 1;
+    Commit(info);
+    return result;
+}
+
+void TWavIO::CloseReader() {
+    CloseFd();
+    HasRcvr = false;
+    HasAuxi = false;
+    HasAuxiNext = false;
+}
+
+std::string TWavIO::AuxiNextName() const {
+    if (!HasAuxiNext) return "";
+    const char* field = reinterpret_cast<const char*>(auxi_.data() + 8 + 68);  // file offset 112
+    std::size_t n = 0;
+    while (n < NextNameBytes && field[n] != '\0') ++n;
+    // Other receivers pad the field with spaces and no NUL.
+    while (n > 0 && field[n - 1] == ' ') --n;
+    return std::string(field, n);
+}
+
+bool TWavIO::OpenContinuation() {
+    const std::string next = AuxiNextName();
+    // Only by its base name, and only beside the file being played: the field is outside input
+    // and may name anything, and a recording moved as a whole still plays.
+    const std::string base = BaseName(next);
+    if (base.empty() || base == "." || base == "..") return false;
+    const std::size_t slash = readerName_.find_last_of('/');
+    const std::string path =
+        (slash == std::string::npos ? std::string() : readerName_.substr(0, slash + 1)) + base;
+
+    TReadInfo info;
+    if (ParseFile(path, info) == 1) {
+        ShowWarning(Format("File %s could not be opened for reading", path));
+        return false;
+    }
+    // A chain that comes back to a file of this pass, or goes on in a file without a frame,
+    // ends here as at an end of file; the reader stays on the last file that played.
+    for (const auto& id : played_) {
+        if (id.first == info.device && id.second == info.inode) return false;
+    }
+    if (info.dataLength < info.blockAlign) return false;
+    auto played = std::move(played_);
+    Commit(info);
+    played.push_back(currentId_);
+    played_ = std::move(played);
+    readerName_ = path;
+    return true;
+}
+
+int TWavIO::ReadFrames(int32_t* iBlock, int32_t* qBlock, int n) {
+    if (fd_ < 0 || BlockAlign <= 0 || n <= 0) return 0;
+    const int64_t avail = std::max<int64_t>(dataEnd_ - readPos_, 0);
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(n) * BlockAlign, avail);
+    const int64_t got = PreadAll(fd_, readBuffer_.data(), want, readPos_);
+    readPos_ += got;
+    PlayPos = readPos_;
+    const int frames = static_cast<int>(got / BlockAlign);
+
+    const int width = BitsPerSample / 8;
+    const int second = Channels >= 2 ? width : 0;  // a mono file gives I = Q
+    const uint8_t* p = readBuffer_.data();
+    const auto sample = [this](const uint8_t* s) -> int32_t {
+        if (FormatTag == FormatFloat) {
+            float f;
+            std::memcpy(&f, s, 4);
+            // NaN reads as 0; anything beyond full scale, infinities included, is clipped.
+            const double v = static_cast<double>(f) * 8388607.0;
+            if (!(v == v)) return 0;
+            return static_cast<int32_t>(std::clamp(v, -8388607.0, 8388607.0));
+        }
+        switch (BitsPerSample) {
+            case 8:
+                return (static_cast<int32_t>(s[0]) - 128) * 65536;
+            case 16:
+                return static_cast<int16_t>(Get16(s)) * 256;
+            case 24: {
+                uint32_t u = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 |
+                             static_cast<uint32_t>(s[2]) << 16;
+                if (u & 0x800000u) u |= 0xFF000000u;
+                return static_cast<int32_t>(u);
+            }
+            default:  // 32-bit integers: the top 24 bits
+                return static_cast<int32_t>(Get32(s)) >> 8;
+        }
+    };
+    for (int k = 0; k < frames; ++k, p += BlockAlign) {
+        iBlock[k] = sample(p);
+        qBlock[k] = sample(p + second);
+    }
+    return frames;
+}
+
+int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
+    const double seek = pendingSeek_.exchange(-1.0);
+    if (seek >= 0.0 && fd_ >= 0 && BlockAlign > 0) {
+        int64_t offset = static_cast<int64_t>(seek * static_cast<double>(DataLength) + 0.5);
+        offset -= offset % BlockAlign;
+        readPos_ = DataStart + offset;
+        PlayPos = readPos_;
+        played_.assign(1, currentId_);
+        ResetClock();
+    }
+    const int n = std::clamp(frames, 0, BlockFrames);
+    int delivered = 0;
+    for (bool continuation = false;; continuation = true) {
+        const int got = ReadFrames(iBlock + delivered, qBlock + delivered, n - delivered);
+        delivered += got;
+        AdvanceClock();
+        // A continuation that yields nothing ends the chain, as the end of a file does.
+        if (delivered >= n || (continuation && got == 0)) break;
+        // The end of this file's data: a split recording goes on in its continuation, the
+        // rest of the block with it.
+        if (!HasAuxiNext || links_.LoopPlayback || !OpenContinuation()) break;
+    }
+    PublishClock();
+    if (clockListener_ != nullptr) clockListener_->PlaybackClockChanged(*this);
+    return delivered;
+}
+
+void TWavIO::Rewind() {
+    pendingSeek_ = -1.0;
+    readPos_ = DataStart;
+    PlayPos = readPos_;
+    played_.assign(1, currentId_);
+    ResetClock();
+    PublishClock();
+}
+
+void TWavIO::SeekFraction(double x) {
+    if (!(x >= 0.0 && x < 1.0)) return;
+    pendingSeek_ = x;
+}
+
+void TWavIO::ResetClock() {
+    now_ = start_;
+    accountedSeconds_ = 0;
+}
+
+void TWavIO::AdvanceClock() {
+    const int64_t bytesPerSecond = static_cast<int64_t>(BlockAlign) * FramesPerSecond;
+    if (bytesPerSecond <= 0) return;
+    const int64_t seconds = std::max<int64_t>(readPos_ - DataStart, 0) / bytesPerSecond;
+    const int64_t delta = seconds - accountedSeconds_;
+    accountedSeconds_ = seconds;
+    if (delta <= 0) return;
+    int64_t second = now_.second + delta;
+    int64_t minute = now_.minute + second / 60;
+    second %= 60;
+    int64_t hour = now_.hour + minute / 60;
+    minute %= 60;
+    int64_t day = now_.day + hour / 24;
+    hour %= 24;
+    int64_t year = now_.year;
+    int month = now_.month;
+    while (day > DaysIn(month, year)) {
+        day -= DaysIn(month, year);
+        if (++month > 11) {
+            month = 0;
+            ++year;
+        }
+    }
+    now_ = TDate{static_cast<int32_t>(year),   month,
+                 static_cast<int32_t>(day),    static_cast<int32_t>(hour),
+                 static_cast<int32_t>(minute), static_cast<int32_t>(second)};
+}
+
+void TWavIO::PublishClock() {
+    const auto publish = [](TClock& c, const TDate& d) {
+        c.Year = d.year;
+        c.Month = d.month;
+        c.Day = d.day;
+        c.Hour = d.hour;
+        c.Minute = d.minute;
+        c.Second = d.second;
+    };
+    publish(StartClock, start_);
+    publish(Clock, now_);
+}

@@ -1,0 +1,156 @@
+// Noise blankers, denoiser and CW peak filter: their exact arithmetic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "dsp/Blankers.h"
+
+using tvipp::Cf32;
+
+namespace {
+
+std::vector<Cf32> Steady(float magnitude, int count) {
+    std::vector<Cf32> x(count);
+    for (int n = 0; n < count; ++n) x[n] = std::polar(magnitude, 0.3f * n);
+    return x;
+}
+
+TEST(BlankNoise1, PassesCleanInputDelayedByTwoSamples) {
+    TSDR sdr;
+    const auto x = Steady(1.0f, 1024);
+    std::vector<Cf32> y(1024);
+    BlankNoise1(sdr, x.data(), y.data());
+    BlankNoise1(sdr, x.data() + 512, y.data() + 512);
+    EXPECT_EQ(y[0], Cf32(0.0f, 0.0f));  // from the zeroed delay line
+    EXPECT_EQ(y[1], Cf32(0.0f, 0.0f));
+    for (int n = 2; n < 1024; ++n) ASSERT_EQ(y[n], x[n - 2]) << n;
+}
+
+TEST(BlankNoise1, AnImpulseBlanksExactlySevenSamples) {
+    TSDR sdr;
+    auto x = Steady(1.0f, 1024);
+    std::vector<Cf32> warm(512);
+    BlankNoise1(sdr, x.data(), warm.data());  // the mean magnitude stays at 1
+    const int at = 200;
+    x[512 + at] = Cf32(10.0f, 0.0f);  // 10 x the mean, NB1Factor 3.3
+    std::vector<Cf32> y(512);
+    BlankNoise1(sdr, x.data() + 512, y.data());
+    for (int n = 0; n < 512; ++n) {
+        const bool blanked = n >= at && n < at + 7;  // inputs at-2 .. at+4
+        if (blanked) {
+            EXPECT_EQ(y[n], Cf32(0.0f, 0.0f)) << n;
+        } else {
+            ASSERT_EQ(y[n], x[512 + n - 2]) << n;
+        }
+    }
+}
+
+TEST(BlankNoise2, LeavesSubTriggerSamplesAndSmoothsTriggeredOnes) {
+    TSDR sdr;
+    auto x = Steady(1.0f, 512);
+    x[300] = Cf32(20.0f, 0.0f);  // NB2Avg starts at 2.0, NB2Factor 2.5: only this one triggers
+    std::vector<Cf32> y(512);
+    BlankNoise2(sdr, x.data(), y.data());
+    Cf32 state(0.0f, 0.0f);
+    for (int n = 0; n < 512; ++n) {
+        state = 0.95f * state + 0.05f * x[n];
+        if (n == 300) {
+            EXPECT_EQ(y[n], state);  // contains 5 % of the impulse
+            EXPECT_GT(y[n].real(), 0.9f);
+        } else {
+            ASSERT_EQ(y[n], x[n]) << n;
+        }
+    }
+}
+
+TEST(Denoise, WeightsZeroAndFullAndTheEdges) {
+    struct Case {
+        const char* what;
+        float threshold;  // T left by the previous call
+        float weight;     // every bin's factor
+    };
+    for (const Case c :
+         {Case{"all bins far below T", 1e6f, 0.0f}, Case{"all bins above T", 1e-6f, 0.6825f}}) {
+        SCOPED_TRACE(c.what);
+        TSDR sdr;
+        sdr.Denoiser.Threshold = c.threshold;
+        std::vector<Cf32> bins(2048, Cf32(1.0f, -2.0f));
+        Denoise(sdr, bins.data(), 2048);
+        for (const Cf32& b : bins) {
+            ASSERT_NEAR(b.real(), 1.0f * c.weight, 1e-6);
+            ASSERT_NEAR(b.imag(), -2.0f * c.weight, 1e-6);
+        }
+    }
+    // One loud bin at the low end: the indices -4 .. -1 are taken as bin 0, so bin k sees it
+    // 5 - k times (k = 0 .. 4).
+    TSDR sdr;
+    std::vector<Cf32> bins(2048, Cf32(0.0f, 0.0f));
+    bins[0] = Cf32(1.0f, 0.0f);
+    std::fill(bins.begin() + 1, bins.end(), Cf32(1e-6f, 0.0f));
+    sdr.Denoiser.Threshold = 0.5f;
+    Denoise(sdr, bins.data(), 2048);
+    const float unit = 39.0f * 0.0025f * 0.125f * 7.0f;
+    EXPECT_NEAR(bins[0].real(), 5 * unit, 1e-6);
+    for (int k = 1; k <= 4; ++k) EXPECT_NEAR(bins[k].real(), 1e-6f * (5 - k) * unit, 1e-12) << k;
+    EXPECT_EQ(bins[5].real(), 0.0f);
+    EXPECT_EQ(bins[2047].real(), 0.0f);
+}
+
+TEST(Denoise, NoiseAverageFollowsTheLowerQuartileAsASortWould) {
+    TSDR sdr;
+    sdr.DenoiserLevel = 0.02f;
+    std::mt19937 rng(3);
+    std::exponential_distribution<float> power(1.0f);
+    float n = 0.0f;
+    for (int call = 0; call < 5; ++call) {
+        std::vector<Cf32> bins(2048);
+        std::vector<float> powers(2048);
+        for (int k = 0; k < 2048; ++k) {
+            bins[k] = Cf32(std::sqrt(power(rng)), 0.0f);
+            powers[k] = bins[k].real() * bins[k].real();
+        }
+        std::sort(powers.begin(), powers.end());
+        n = (199.0f * n + powers[512]) * 0.005f;
+        Denoise(sdr, bins.data(), 2048);
+        EXPECT_EQ(sdr.Denoiser.NoiseAverage, n);
+        EXPECT_FLOAT_EQ(sdr.Denoiser.Threshold, 0.02f * 0.02f * n * 10000.0f);
+    }
+}
+
+TEST(CWPeak, GainAtThePitchAndThePeakPosition) {
+    // Steady-state gain of the two stages for a sine at hz, from the last 2000 of 40000 samples.
+    const auto gain = [](TSDR& sdr, double hz) {
+        std::vector<float> x(512);
+        double in = 0.0, out = 0.0;
+        for (int block = 0; block < 78; ++block) {
+            for (int n = 0; n < 512; ++n)
+                x[n] = static_cast<float>(std::sin(2 * M_PI * hz * (block * 512 + n) / 24000.0));
+            std::vector<float> y = x;
+            ApplyCWPeak(sdr, y.data());
+            if (block >= 74) {
+                for (int n = 0; n < 512; ++n) in += x[n] * x[n], out += y[n] * y[n];
+            }
+        }
+        return std::sqrt(out / in);
+    };
+    for (const float pitch : {200.0f, 600.0f, 1000.0f}) {
+        SCOPED_TRACE(pitch);
+        TSDR sdr;
+        sdr.CWPitch = pitch;
+        sdr.PeakRadius = 0.997;
+        DesignCWPeak(sdr);
+        EXPECT_DOUBLE_EQ(sdr.PeakA2, 0.997 * 0.997);
+        EXPECT_NEAR(gain(sdr, pitch), 1.69, 0.005);
+        TSDR off;
+        off.CWPitch = pitch, off.PeakRadius = 0.997;
+        DesignCWPeak(off);
+        EXPECT_LT(gain(off, pitch + 60.0), 0.6);
+        EXPECT_LT(gain(off, pitch - 60.0), 0.6);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The demodulators without the front end: blocks of 512 complex samples at 24000 samples/s go
+// through the block chain's steps 12 to 14 (carrier tracker, overlap-save FFT of the last 2048
+// samples, the demodulator of the mode, ECSS falling back to AM while unlocked).
+#pragma once
+
+#include <array>
+#include <complex>
+#include <vector>
+
+#include "dsp/Agc.h"
+#include "dsp/Demod.h"
+
+struct TDemodRig {
+    TSDR sdr;
+    TModeFlags flags;
+    TDemodContext context{flags};
+    tvipp::FftPlan fft;
+    tvipp::AlignedArray<tvipp::Cf32> history{2048}, bins{2048};
+    std::vector<float> audio = std::vector<float>(512);
+
+    explicit TDemodRig(int32_t mode) {
+        struct Band {
+            int32_t low, high;
+        };
+        static const Band bands[7] = {{0, 0},      {130, 6000}, {130, 6000}, {180, 6000},
+                                      {220, 2800}, {220, 2800}, {130, 250}};
+        sdr.Mode = mode;
+        sdr.PassLow = bands[mode].low;
+        sdr.PassHigh = bands[mode].high;
+        for (auto& f : sdr.InitPending) f = true;
+        for (auto& f : flags) f = true;
+        ApplyAgcSpeed(sdr, 3);
+        context.Mode = mode;
+        context.AgcThreshold = AgcThreshold(20.0);
+        fft.Create(11, tvipp::FftPlan::Hint::Fast);
+    }
+
+    // One block; false when the demodulator failed.
+    bool Block(const tvipp::Cf32* x) {
+        const int32_t mode = sdr.Mode;
+        context.Mode = mode;
+        if (mode == ModeAM || mode == ModeECSS) TrackCarrier(sdr, mode, x);
+        tvipp::Copy(history.data() + 512, history.data(), 1536);
+        tvipp::Copy(x, history.data() + 1536, 512);
+        fft.Forward(history.data(), bins.data());
+        int32_t m = mode;
+        if (m == ModeECSS && !sdr.CarrierLocked) m = ModeAM;
+        switch (m) {
+            case ModeAM:
+                return DemodAM(sdr, context, bins.data(), audio.data());
+            case ModeECSS:
+                return DemodECSS(sdr, context, bins.data(), audio.data());
+            case ModeFM:
+                return DemodFM(sdr, context, bins.data(), audio.data());
+            case ModeLSB:
+                return DemodLSB(sdr, context, bins.data(), audio.data());
+            case ModeUSB:
+                return DemodUSB(sdr, context, bins.data(), audio.data());
+            case ModeCW:
+                return DemodCW(sdr, context, bins.data(), audio.data());
+        }
+        return false;
+    }
+    // Complex noise of RMS magnitude `rms`, a new draw for every block index.
+    static std::vector<tvipp::Cf32> Noise(double rms, long index) {
+        std::vector<tvipp::Cf32> x(512);
+        uint32_t state = 2654435761u * static_cast<uint32_t>(index + 1);
+        const auto uniform = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return (static_cast<double>(state) + 0.5) / 4294967296.0 - 0.5;
+        };
+        for (auto& v : x)
+            v = tvipp::Cf32(static_cast<float>(rms * 2.449 * uniform()),
+                            static_cast<float>(rms * 2.449 * uniform()));
+        return x;
+    }
+    // A tone exp(j 2 pi hz n / 24000) of the given amplitude, block `index` of a continuous one.
+    static std::vector<tvipp::Cf32> Tone(double hz, double amplitude, long index) {
+        std::vector<tvipp::Cf32> x(512);
+        for (int n = 0; n < 512; ++n) {
+            const double t = 2.0 * M_PI * hz * static_cast<double>(index * 512 + n) / 24000.0;
+            x[n] = tvipp::Cf32(static_cast<float>(amplitude * std::cos(t)),
+                               static_cast<float>(amplitude * std::sin(t)));
+        }
+        return x;
+    }
+};

@@ -1,0 +1,267 @@
+// Live runs on simulated devices: continuity of the audio, the ratio control against output
+// cards that run fast or slow, overruns, a stalled output and file playback paced by the card.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "tests/engine/RunRig.h"
+
+using namespace runrig;
+
+namespace {
+
+constexpr double Nominal = 1.3333333730697632;  // 8 / 6 as the control keeps it (a float)
+
+// The played blocks are numbered 1, 2, 3, ...: the first is written three times (the queue is
+// topped up while at most two are queued), every later one exactly once.
+void ExpectContinuous(const std::vector<int32_t>& numbers, int firstRepeats) {
+    ASSERT_GE(numbers.size(), static_cast<size_t>(firstRepeats + 1));
+    for (int k = 0; k < firstRepeats; ++k) ASSERT_EQ(numbers[k], 1) << k;
+    for (size_t k = firstRepeats; k < numbers.size(); ++k) {
+        ASSERT_EQ(numbers[k], static_cast<int32_t>(k - firstRepeats + 2) % 32000) << "block " << k;
+    }
+}
+
+// The ratio at which the audio is made as fast as a card ppm fast plays it: 32000 samples/s
+// out of the prescaler, 24000 (1 + ppm) consumed.
+double MatchingRatio(double ppm) { return (32000.0 / 24000.0) / (1.0 + ppm * 1e-6); }
+
+struct Span {
+    int32_t minFill = 1 << 30, maxFill = -(1 << 30);
+    double maxError = 0.0;  // |ratio - matching| / matching
+    double meanError = 0.0;
+    int count = 0;
+};
+
+Span Measure(NumberingTap& tap, double from, double to, double matching) {
+    std::lock_guard<std::mutex> lock(tap.m);
+    Span s;
+    double sum = 0.0;
+    for (size_t k = 0; k < tap.times.size(); ++k) {
+        if (tap.times[k] < from || tap.times[k] >= to) continue;
+        s.minFill = std::min(s.minFill, tap.fills[k]);
+        s.maxFill = std::max(s.maxFill, tap.fills[k]);
+        const double e = (tap.ratios[k] - matching) / matching;
+        s.maxError = std::max(s.maxError, std::abs(e));
+        sum += e;
+        ++s.count;
+    }
+    s.meanError = s.count > 0 ? sum / s.count : 0.0;
+    return s;
+}
+
+TEST(LiveRun, TwentySecondsPlayWithoutGapOrRepeat) {
+    Rig rig;
+    ASSERT_TRUE(rig.run.Start());
+    EXPECT_TRUE(rig.wave.InputStats(rig.dongle).Started);
+    ASSERT_TRUE(rig.RunUntil(20.0));
+    rig.run.Stop();
+
+    const auto numbers = PlayedNumbers(rig.wave.Played(rig.speakers));
+    // 20 s of audio is 937.5 blocks; all but the queue that Stop discards have played.
+    EXPECT_GT(numbers.size(), 920u);
+    ExpectContinuous(numbers, 3);
+    EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
+    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).FramesLost, 0);
+    EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Restarts, 1);
+    EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Closes, 1);
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).Closes, 1);
+}
+
+// The card's clock off by 500 ppm either way (one case each, so that they run side by side): after 10 s the queue stays between 6 and 8
+// buffers, nothing is repeated or dropped, and by 90 s the ratio is within 0.05 % of the one
+// that matches the card (the control law gives 0.041 % at most from there on).
+class LiveDrift : public testing::TestWithParam<double> {};
+
+TEST_P(LiveDrift, Of500PpmIsFollowed) {
+    const double ppm = GetParam();
+    RigOptions options;
+    options.outputPpm = ppm;
+    Rig rig(options);
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(120.0));
+    rig.run.Stop();
+
+    const Span late = Measure(rig.tap, 10.0, 1e9, MatchingRatio(ppm));
+    EXPECT_GT(late.count, 5000);
+    EXPECT_GE(late.minFill, 6);
+    EXPECT_LE(late.maxFill, 8);
+    const Span settled = Measure(rig.tap, 90.0, 1e9, MatchingRatio(ppm));
+    EXPECT_LT(settled.maxError, 5e-4);
+    RecordProperty("ratio_error", std::to_string(settled.maxError));
+
+    EXPECT_EQ(rig.run.ProcessIn(), nullptr);
+    ExpectContinuous(PlayedNumbers(rig.wave.Played(rig.speakers)), 3);
+    EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FastAndSlow, LiveDrift, testing::Values(500.0, -500.0));
+
+class LiveBigDrift : public testing::TestWithParam<double> {};
+
+// 0.5 % is beyond what the proportional term can follow: the queue moves until the slow integral
+// catches up, and the ratio swings around the matching one with a period of about three minutes,
+// each swing smaller than the last, never touching the +-3 % bounds. The control law (a model of
+// it run over these 300 s, both directions) gives: at most 0.5 % off at the start, within 0.39 %
+// from 60 s, within 0.23 % from 150 s and within 0.18 % from 240 s on, the queue never below 3
+// nor above 13 buffers after the start.
+TEST_P(LiveBigDrift, OfHalfAPercentConverges) {
+    const double ppm = GetParam();
+    RigOptions options;
+    options.outputPpm = ppm;
+    Rig rig(options);
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(300.0));
+    rig.run.Stop();
+
+    const double matching = MatchingRatio(ppm);
+    const Span all = Measure(rig.tap, 0.0, 1e9, matching);
+    EXPECT_LE(all.maxError, 0.0051);
+    {
+        std::lock_guard<std::mutex> lock(rig.tap.m);
+        for (double r : rig.tap.ratios) {
+            ASSERT_GT(r, 0.97 * Nominal + 1e-6);
+            ASSERT_LT(r, 1.03 * Nominal - 1e-6);
+        }
+    }
+    const Span swing1 = Measure(rig.tap, 60.0, 150.0, matching);
+    const Span swing2 = Measure(rig.tap, 150.0, 240.0, matching);
+    const Span last = Measure(rig.tap, 240.0, 300.0, matching);
+    RecordProperty("swing_errors",
+                   std::to_string(swing1.maxError) + " " + std::to_string(swing2.maxError) + " " +
+                       std::to_string(last.maxError));
+    EXPECT_LT(swing1.maxError, 0.0042);
+    EXPECT_LT(swing2.maxError, 0.0025);
+    EXPECT_LT(last.maxError, 0.0020);
+    EXPECT_LT(swing2.maxError, swing1.maxError);
+    EXPECT_LT(last.maxError, swing2.maxError);
+    const Span afterStart = Measure(rig.tap, 5.0, 1e9, matching);
+    EXPECT_GE(afterStart.minFill, 3);
+    EXPECT_LE(afterStart.maxFill, 13);
+    EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FastAndSlow, LiveBigDrift, testing::Values(5000.0, -5000.0));
+
+// With RateLock the ratio stays nominal whatever the queue does: against a card 0.5 % fast the
+// queue runs down until blocks have to be written twice.
+TEST(LiveRun, RateLockHoldsTheNominalRatio) {
+    RigOptions options;
+    options.outputPpm = 5000.0;
+    Rig rig(options);
+    rig.main.RateLock = true;
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(40.0));
+    rig.run.Stop();
+    {
+        std::lock_guard<std::mutex> lock(rig.tap.m);
+        ASSERT_GT(rig.tap.ratios.size(), 1500u);
+        for (double r : rig.tap.ratios) ASSERT_EQ(r, Nominal);
+    }
+    // 120 samples/s short: a buffer every 4.3 s, so the queue has run low and been topped up.
+    const Span late = Measure(rig.tap, 30.0, 1e9, Nominal);
+    EXPECT_LE(late.minFill, 3);
+}
+
+// The input thread held up (here: the display copy cannot get its lock) while the card keeps
+// delivering: at 62 filled buffers the thread closes and reopens both devices and goes on.
+TEST(LiveRun, InputOverrunRecoversByReopening) {
+    Rig rig;
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(2.0));
+    {
+        std::lock_guard<TCriticalSection> hold(rig.sw.SampleWindowLock);
+        rig.wave.SetClock(TSimWaveAudio::TClock::FreeRun);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (rig.sdr.InPending < 62 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(rig.sdr.InPending, 62);
+        rig.wave.SetClock(TSimWaveAudio::TClock::LockStep);
+    }
+    const double resumed = rig.wave.Now();
+    ASSERT_TRUE(rig.RunUntil(resumed + 5.0));
+    EXPECT_EQ(rig.run.ProcessIn()->Counts.Overruns, 1);
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).Opens, 2);
+    EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Opens, 2);
+    EXPECT_TRUE(rig.wave.InputStats(rig.dongle).Started);
+    // Audio flows again from the reopened devices: the second open has played for seconds.
+    EXPECT_GT(rig.wave.OutputStats(rig.speakers).FirstPlayNs, static_cast<int64_t>(resumed * 1e9) - 1);
+    const int64_t produced = rig.run.ProcessIn()->Counts.BlocksProduced;
+    ASSERT_TRUE(rig.RunUntil(rig.wave.Now() + 2.0));
+    EXPECT_GT(rig.run.ProcessIn()->Counts.BlocksProduced, produced + 80);
+    EXPECT_TRUE(rig.sink.Fatal().empty());
+}
+
+// A card that stops playing: the queue fills to 16 and from then on the input blocks are taken
+// and dropped unprocessed (the backlog rule acts long before the queue could overflow), so the
+// input keeps running and nothing piles up. When the card plays again the receiver goes on with
+// the next block: nothing produced was lost or repeated, and the queue, still near 16, comes
+// down only as fast as the ratio control makes it (a few buffers a minute).
+TEST(LiveRun, StalledOutputHoldsTheQueueAt16) {
+    Rig rig;
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(3.0));
+    rig.wave.SetOutputStalled(rig.speakers, true);
+    ASSERT_TRUE(rig.RunUntil(8.0));
+    EXPECT_EQ(rig.sdr.OutQueued, 16);
+    TProcessIn& in = *rig.run.ProcessIn();
+    const int64_t dropped = in.Counts.BlocksDropped;
+    EXPECT_GT(dropped, 1700);  // nearly all of 5 s of input
+    EXPECT_TRUE(rig.wave.InputStats(rig.dongle).Started);
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).FramesLost, 0);
+    EXPECT_EQ(in.Counts.Overruns, 0);
+    rig.wave.SetOutputStalled(rig.speakers, false);
+    ASSERT_TRUE(rig.RunUntil(20.0));
+    EXPECT_LT(in.Counts.BlocksDropped, dropped + 20);
+    const Span late = Measure(rig.tap, 10.0, 1e9, Nominal);
+    EXPECT_GE(late.minFill, 13);
+    EXPECT_LE(late.maxFill, 16);
+    rig.run.Stop();
+    ExpectContinuous(PlayedNumbers(rig.wave.Played(rig.speakers)), 3);
+    EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
+}
+
+// File input: no input device opens, the file is read one block whenever at most five buffers
+// are queued, so 10 s of recording take 10 s of the card's time; the end plays the queue out,
+// pauses the card, halts and rewinds.
+TEST(LiveRun, FilePlaysPacedByTheOutput) {
+    Rig rig;
+    rig.file.frames = 10 * 192000;
+    rig.sw.InputFromFile = true;
+    rig.sw.PlaybackHalted = false;
+    ASSERT_TRUE(rig.run.Start());
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).Opens, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!rig.sw.PlaybackHalted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(rig.sw.PlaybackHalted);
+    const double end = rig.wave.Now();
+    EXPECT_GT(end, 10.0);
+    EXPECT_LT(end, 10.5);
+    EXPECT_EQ(rig.file.Rewinds(), 1);
+    EXPECT_TRUE(rig.wave.OutputStats(rig.speakers).Paused);
+    EXPECT_TRUE(rig.sw.RestartChain);
+    EXPECT_EQ(rig.sdr.OutQueued, 0);
+    // 10 s of input, 468 whole audio blocks (the chain's first needs 12 input blocks), all
+    // played in order without a gap: the queue never ran dry while the file lasted.
+    const auto numbers = PlayedNumbers(rig.wave.Played(rig.speakers));
+    const TProcessIn& in = *rig.run.ProcessIn();
+    EXPECT_EQ(in.Counts.BlocksIn, 3751);  // the all-zero first block and 3750 of the file
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(in.Counts.BlocksProduced + in.Counts.BlocksRepeated));
+    ExpectContinuous(numbers, 3);
+    const auto gaps = rig.wave.Gaps(rig.speakers);
+    ASSERT_LE(gaps.size(), 1u);  // the last nap of the drain
+    if (!gaps.empty()) {
+        EXPECT_EQ(gaps[0].AtFrame, static_cast<int64_t>(numbers.size()) * 512);
+    }
+    rig.run.Stop();
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).Opens, 0);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The real wave-audio backend end to end, without sound hardware: a private PulseAudio server
+// (started and stopped by the test) with a pipe source described as "FUNcube Dongle V2.0"
+// (192000 Hz, 2 channels, s16le) that the test feeds, and a null sink at 24000 Hz whose monitor
+// the test records; an ALSA configuration (through XDG_CONFIG_HOME of this process) shows both
+// to PortAudio under those names. The dongle's frames must arrive bit-exact, the tone written to
+// the card must come out intact, and the device search must find the dongle by its name.
+//
+// ALSA finds a PCM whose name has a dot ("V2.0") from the configuration root, not under pcm.:
+// the dongle's PCM is defined in both places (pcm."FUNcube Dongle V2.0" for the device list,
+// "FUNcube Dongle V2"."0" for snd_pcm_open). PulseAudio runs without shared memory
+// (--disable-shm=yes), which this kind of machine needs.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Messages.h"
+#include "engine/SoundIO.h"
+#include "platform/WaveAudioPortAudio.h"
+#include "platform/WaveAudioSim.h"
+
+extern char** environ;
+
+// ALSA and PulseAudio keep their configuration trees for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libasound\nleak:libpulse\nleak:libportaudio\nleak:libglib\nleak:libdbus\n";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sink : TMessageSink {
+    std::vector<std::string> messages;
+    void Fatal(const std::string& t) override { messages.push_back("fatal: " + t); }
+    void Warning(const std::string& t) override { messages.push_back("warning: " + t); }
+};
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& output) {
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (output + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    pid = -1;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The private server and everything it needs, in a folder of its own.
+class PrivateServer {
+public:
+    PrivateServer() {
+        char pattern[] = "/tmp/trevix-pulse-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        for (const char* d : {"runtime", "home", "config/alsa", "config/pulse"}) fs::create_directories(dir_ / d);
+        const std::string socket = (dir_ / "native").string();
+        std::ofstream(dir_ / "server.pa")
+            << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n"
+            << "load-module module-pipe-source source_name=fcd file=" << (dir_ / "fcd.fifo").string()
+            << " format=s16le rate=192000 channels=2 source_properties=\"device.description='FUNcube Dongle V2.0'\"\n"
+            << "load-module module-null-sink sink_name=speakers rate=24000 channels=2 format=s16le"
+            << " sink_properties=device.description=TestSpeakers\n";
+        std::ofstream(dir_ / "config/pulse/client.conf") << "autospawn = no\n";
+        const std::string pcm = "  type pulse\n  server \"unix:" + socket + "\"\n";
+        std::ofstream(dir_ / "config/alsa/asoundrc")
+            << "pcm.\"FUNcube Dongle V2.0\" {\n" << pcm << "  device fcd\n"
+            << "  hint { show on description \"FUNcube Dongle V2.0\" }\n}\n"
+            << "\"FUNcube Dongle V2\" {\n  \"0\" {\n" << pcm << "  device fcd\n  }\n}\n"
+            << "pcm.TestSpeakers {\n" << pcm << "  device speakers\n"
+            << "  hint { show on description \"TestSpeakers\" }\n}\n";
+        env_ = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
+                "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "PULSE_CLIENTCONFIG=" + (dir_ / "config/pulse/client.conf").string()};
+        server_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
+                         "--disable-shm=yes", "--exit-idle-time=-1", "--use-pid-file=no",
+                         "--log-target=stderr"},
+                        env_, (dir_ / "pulse.log").string());
+        for (int i = 0; i < 500 && server_ > 0; ++i) {
+            if (fs::exists(dir_ / "native") && fs::exists(dir_ / "fcd.fifo")) {
+                started_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // This process talks to it through ALSA's pulse plugin, configured by these.
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (dir_ / "config/pulse/client.conf").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    }
+    ~PrivateServer() {
+        Stop(server_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    bool Started() const { return started_; }
+    std::string Log() const { return Read(dir_ / "pulse.log.err"); }
+    const fs::path& Dir() const { return dir_; }
+    const std::vector<std::string>& Env() const { return env_; }
+
+private:
+    fs::path dir_;
+    std::vector<std::string> env_;
+    pid_t server_ = -1;
+    bool started_ = false;
+};
+
+// Writes the counting frames of TSimCounterSignal into the pipe at the dongle's rate.
+class Feeder {
+public:
+    explicit Feeder(const fs::path& fifo) {
+        thread_ = std::thread([this, fifo] {
+            // Non-blocking, so that a server that stops reading cannot hold the test up.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) return;
+            TSimCounterSignal counter;
+            std::vector<int16_t> chunk(2 * 1920);  // 10 ms
+            int64_t frame = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (!stop_) {
+                counter.Fill(frame, chunk.data(), 1920);
+                frame += 1920;
+                const char* p = reinterpret_cast<const char*>(chunk.data());
+                size_t left = chunk.size() * 2;
+                while (left > 0 && !stop_) {
+                    const ssize_t n = write(fd, p, left);
+                    if (n > 0) {
+                        p += n;
+                        left -= static_cast<size_t>(n);
+                    } else if (n < 0 && errno != EAGAIN) {
+                        break;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+            close(fd);
+        });
+    }
+    ~Feeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
+    if (system("command -v pulseaudio >/dev/null 2>&1 && command -v parec >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pulseaudio or parec is not installed (scripts/install-deps.sh installs them)";
+    }
+    PrivateServer server;
+    if (!server.Started()) {
+        GTEST_SKIP() << "the private PulseAudio server did not start:\n" << server.Log();
+    }
+    Feeder feeder(server.Dir() / "fcd.fifo");
+
+    Sink sink;
+    SetMessageSink(&sink);
+    {
+        TPortAudioWave wave;
+        ASSERT_TRUE(wave.Initialised());
+        TSDR sdr;
+        TSWState sw(sdr);
+        TSoundIO sound(TSoundLinks{wave, sdr, sw});
+        sdr.OutCardName = "TestSpeakers";
+        bool cardWindow = false;
+        ASSERT_TRUE(sound.FindSoundDevices(false, [&] { cardWindow = true; }));
+        EXPECT_FALSE(cardWindow);
+        std::string name;
+        ASSERT_EQ(wave.InputDeviceName(sdr.InDevice, name), WaveOk);
+        EXPECT_EQ(name, "FUNcube Dongle V2.0");
+        EXPECT_EQ(sdr.InCardName, "FUNcube Dongle V2.0");
+        ASSERT_EQ(wave.OutputDeviceName(sdr.OutDevice, name), WaveOk);
+        EXPECT_EQ(name, "TestSpeakers");
+
+        // --- input: 1.5 s of frames, every one in order and bit-exact ---
+        ASSERT_TRUE(sound.OpenInput());
+        ASSERT_TRUE(sound.StartInput());
+        std::vector<int32_t> i(512), q(512);
+        int64_t expected = -1, frames = 0;
+        int buffers = 0;
+        const auto inputDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (frames < 288000 && std::chrono::steady_clock::now() < inputDeadline) {
+            sw.DataReadyEvent.Wait(100);
+            int index = -1;
+            while (sound.TakeInputBuffer(index, i.data(), q.data())) {
+                ASSERT_TRUE(sound.RequeueInput(index));
+                sdr.InPending -= 1;
+                ++buffers;
+                for (int n = 0; n < 512; ++n) {
+                    ASSERT_EQ(i[n] & 0xFF, 0);
+                    const int64_t frame = TSimCounterSignal::FrameIndex(static_cast<int16_t>(i[n] >> 8),
+                                                                        static_cast<int16_t>(q[n] >> 8));
+                    if (expected >= 0) {
+                        ASSERT_EQ(frame, expected) << "buffer " << buffers << " frame " << n;
+                    }
+                    expected = frame + 1;
+                }
+                frames += 512;
+            }
+        }
+        EXPECT_GE(frames, 288000);
+        EXPECT_FALSE(sound.DeviceFailed());
+        sound.CloseInput();
+
+        // --- output: 2 s of a 1 kHz tone, recorded from the sink's monitor ---
+        const fs::path recording = server.Dir() / "monitor.raw";
+        pid_t parec = Spawn({"parec", "--server=unix:" + (server.Dir() / "native").string(),
+                             "--device=speakers.monitor", "--format=s16le", "--rate=24000",
+                             "--channels=2", "--raw", "--latency-msec=20"},
+                            server.Env(), recording.string());
+        ASSERT_GT(parec, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(sound.OpenOutput());
+        constexpr int blocks = 94;  // 2 s
+        std::vector<int16_t> tone(blocks * 512);
+        for (size_t n = 0; n < tone.size(); ++n) {
+            tone[n] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * n / 24000.0 + 0.3)));
+        }
+        const auto outputDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int b = 0; b < blocks && std::chrono::steady_clock::now() < outputDeadline;) {
+            int index = -1;
+            int16_t* buffer = sdr.OutQueued < 10 ? sound.TakeOutputBuffer(index) : nullptr;
+            if (buffer == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            for (int n = 0; n < 512; ++n) buffer[2 * n] = buffer[2 * n + 1] = tone[b * 512 + n];
+            ASSERT_TRUE(sound.QueueOutput(index));
+            ++b;
+        }
+        while (sdr.OutQueued > 0 && std::chrono::steady_clock::now() < outputDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(sdr.OutQueued, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(sound.DeviceFailed());
+        sound.CloseOutput();
+        Stop(parec);
+
+        const std::string raw = Read(recording);
+        std::vector<int16_t> monitor(raw.size() / 2);
+        std::memcpy(monitor.data(), raw.data(), monitor.size() * 2);
+        // Where the tone begins: its first 64 frames, matched exactly.
+        size_t start = 0;
+        bool found = false;
+        for (; start + 2 * 64 <= monitor.size(); start += 2) {
+            bool match = true;
+            for (size_t n = 0; n < 64 && match; ++n) match = monitor[start + 2 * n] == tone[n];
+            if (match) {
+                found = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(found) << "the tone is not in the " << monitor.size() / 2 << " recorded frames";
+        // Then every frame of it, both channels, without a gap, a repeat or a changed sample, up
+        // to where closing the card cut off what the server still held (then only silence).
+        const size_t recorded = (monitor.size() - start) / 2;
+        size_t intact = 0;
+        while (intact < std::min(tone.size(), recorded) && monitor[start + 2 * intact] == tone[intact] &&
+               monitor[start + 2 * intact + 1] == tone[intact]) {
+            ++intact;
+        }
+        EXPECT_GE(intact, tone.size() * 9 / 10) << "the tone breaks at frame " << intact;
+        for (size_t n = intact; n < std::min(tone.size(), recorded); ++n) {
+            ASSERT_EQ(monitor[start + 2 * n], 0) << "frame " << n << " after the cut at " << intact;
+            ASSERT_EQ(monitor[start + 2 * n + 1], 0) << "frame " << n;
+        }
+        RecordProperty("tone_frames_intact", std::to_string(intact));
+    }
+    SetMessageSink(nullptr);
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front();
+}
+
+}  // namespace

@@ -1,0 +1,448 @@
+// trevix-demod: plays an I/Q WAV recording through the receiver chain, faster than real time,
+// and writes what the sound card would get (16-bit stereo at 24000 Hz) and, with --mp3, the MP3
+// stream of an MP3 recording.
+//
+// The file is read with the program's reader and every block goes to ProcessBlock as the input
+// thread feeds it, with the resampler held at its nominal ratio: the first, all-zero block of a
+// start, then the file's blocks of 512 frames (a partial last block is not played, as in the
+// program). Settings not given take the defaults of a new settings file. The summary line goes
+// to standard error; a progress bar too, when that is a terminal.
+//
+// Exit status: 0 when the file played; 1 when it was refused or could not be opened (the
+// reader's message says why); 2 for a bad command line or an output that cannot be written;
+// 3 after a fatal error of the chain.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dsp/Agc.h"
+#include "dsp/Blankers.h"
+#include "dsp/Controls.h"
+#include "engine/Messages.h"
+#include "engine/ProcessIn.h"
+#include "recording/WavIO.h"
+
+namespace {
+
+constexpr char Usage[] =
+    "usage: trevix-demod INPUT.wav --out AUDIO.wav [options]\n"
+    "  --mp3 AUDIO.mp3            also record the audio as MP3\n"
+    "  --mode am|ecss|fm|lsb|usb|cw   (usb)\n"
+    "  --tune HZ                  absolute RF (default: the file's centre + 8000 Hz in AM, ECSS\n"
+    "                             and FM, -5000 in LSB, +5000 in USB, +3000 in CW)\n"
+    "  --volume 0-100             (30)\n"
+    "  --agc fast|medium|slow     (slow)\n"
+    "  --agc-threshold 0-100      (20)\n"
+    "  --passband LOW:HIGH        the mode's two passband edge offsets in Hz\n"
+    "                             (AM, ECSS, FM 6000:6000, LSB 2800:220, USB 220:2800, CW "
+    "250:250)\n"
+    "  --ecss-sideband both|lower|upper  (both)\n"
+    "  --cw-pitch HZ              200-1000 (600)\n"
+    "  --cw-peak off|0-1000       CW peak filter and its selectivity (off)\n"
+    "  --deemphasis on|off        FM de-emphasis (on)\n"
+    "  --blanker off|1|2          noise blanker (off)\n"
+    "  --blanker-level 0-100      (0)\n"
+    "  --denoiser off|0-1000      (off; level 310 when on without a level)\n"
+    "  --squelch off|0-1000       FM squelch (on at 300 in FM, off otherwise)\n"
+    "  --dc-removal on|off        (on)\n"
+    "  --skew X                   I/Q phase correction (0)\n"
+    "  --qmult X                  Q gain correction (1)\n"
+    "  --quiet                    no progress bar, no summary\n";
+
+struct TOptions {
+    std::string input, out, mp3;
+    int32_t mode = ModeUSB;
+    std::optional<double> tune;
+    double volume = 30.0;
+    int32_t agcType = 3;
+    double agcThreshold = 20.0;
+    std::optional<std::pair<int32_t, int32_t>> passband;
+    int32_t ecssSideband = 0;
+    int32_t cwPitch = 600;
+    std::optional<int32_t> cwPeak;
+    bool deemphasis = true;
+    int32_t blanker = 0;  // 0 off, 1, 2
+    int32_t blankerLevel = 0;
+    std::optional<int32_t> denoiser;
+    std::optional<int32_t> squelch;  // unset: the mode decides
+    bool squelchOff = false;
+    bool dcRemoval = true;
+    double skew = 0.0, qmult = 1.0;
+    bool quiet = false;
+};
+
+bool ParseDouble(const char* s, double& v) {
+    char* end = nullptr;
+    v = std::strtod(s, &end);
+    return end != s && *end == '\0' && std::isfinite(v);
+}
+
+bool ParseInt(const char* s, int32_t lo, int32_t hi, int32_t& v) {
+    char* end = nullptr;
+    const long x = std::strtol(s, &end, 10);
+    if (end == s || *end != '\0' || x < lo || x > hi) return false;
+    v = static_cast<int32_t>(x);
+    return true;
+}
+
+bool Choose(const char* s, std::initializer_list<const char*> names, int32_t& index) {
+    int32_t k = 0;
+    for (const char* n : names) {
+        if (std::strcmp(s, n) == 0) {
+            index = k;
+            return true;
+        }
+        ++k;
+    }
+    return false;
+}
+
+// Parses the command line; on an error prints it and returns false.
+bool ParseOptions(int argc, char** argv, TOptions& o) {
+    const auto fail = [](const std::string& text) {
+        std::fprintf(stderr, "trevix-demod: %s\n%s", text.c_str(), Usage);
+        return false;
+    };
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (arg.rfind("--", 0) != 0) {
+            if (!o.input.empty()) return fail("more than one input file: " + arg);
+            o.input = arg;
+            continue;
+        }
+        if (a + 1 >= argc) return fail(arg + " needs a value");
+        const char* v = argv[++a];
+        bool ok = true;
+        int32_t k = 0;
+        double d = 0.0;
+        if (arg == "--out") {
+            o.out = v;
+        } else if (arg == "--mp3") {
+            o.mp3 = v;
+        } else if (arg == "--mode") {
+            static constexpr int32_t modes[] = {ModeAM, ModeECSS, ModeFM, ModeLSB, ModeUSB, ModeCW};
+            ok = Choose(v, {"am", "ecss", "fm", "lsb", "usb", "cw"}, k);
+            if (ok) o.mode = modes[k];
+        } else if (arg == "--tune") {
+            ok = ParseDouble(v, d) && d > 0.0;
+            if (ok) o.tune = d;
+        } else if (arg == "--volume") {
+            ok = ParseDouble(v, d) && d >= 0.0 && d <= 100.0;
+            if (ok) o.volume = d;
+        } else if (arg == "--agc") {
+            ok = Choose(v, {"fast", "medium", "slow"}, k);
+            if (ok) o.agcType = k + 1;
+        } else if (arg == "--agc-threshold") {
+            ok = ParseDouble(v, d) && d >= 0.0 && d <= 100.0;
+            if (ok) o.agcThreshold = std::floor(d);
+        } else if (arg == "--passband") {
+            const char* colon = std::strchr(v, ':');
+            int32_t lo = 0, hi = 0;
+            ok = colon != nullptr && ParseInt(std::string(v, colon).c_str(), 0, 12000, lo) &&
+                 ParseInt(colon + 1, 0, 12000, hi);
+            if (ok) o.passband = std::make_pair(lo, hi);
+        } else if (arg == "--ecss-sideband") {
+            ok = Choose(v, {"both", "lower", "upper"}, o.ecssSideband);
+        } else if (arg == "--cw-pitch") {
+            ok = ParseInt(v, 200, 1000, o.cwPitch);
+        } else if (arg == "--cw-peak") {
+            if (std::strcmp(v, "off") != 0) {
+                ok = ParseInt(v, 0, 1000, k);
+                if (ok) o.cwPeak = k;
+            }
+        } else if (arg == "--deemphasis") {
+            ok = Choose(v, {"off", "on"}, k);
+            o.deemphasis = k == 1;
+        } else if (arg == "--blanker") {
+            ok = Choose(v, {"off", "1", "2"}, o.blanker);
+        } else if (arg == "--blanker-level") {
+            ok = ParseInt(v, 0, 100, o.blankerLevel);
+        } else if (arg == "--denoiser") {
+            if (std::strcmp(v, "off") != 0) {
+                ok = ParseInt(v, 0, 1000, k);
+                if (ok) o.denoiser = k;
+            }
+        } else if (arg == "--squelch") {
+            o.squelchOff = std::strcmp(v, "off") == 0;
+            if (!o.squelchOff) {
+                ok = ParseInt(v, 0, 1000, k);
+                if (ok) o.squelch = k;
+            }
+        } else if (arg == "--dc-removal") {
+            ok = Choose(v, {"off", "on"}, k);
+            o.dcRemoval = k == 1;
+        } else if (arg == "--skew") {
+            ok = ParseDouble(v, o.skew);
+        } else if (arg == "--qmult") {
+            ok = ParseDouble(v, o.qmult);
+        } else {
+            return fail("unknown option " + arg);
+        }
+        if (!ok) return fail("bad value for " + arg + ": " + v);
+    }
+    if (o.input.empty()) return fail("no input file");
+    if (o.out.empty()) return fail("no --out file");
+    return true;
+}
+
+// The offset of the tuned frequency from a file's centre when the file is opened, by mode.
+double PlaybackOffsetHz(int32_t mode) {
+    switch (mode) {
+        case ModeLSB:
+            return -5000.0;
+        case ModeUSB:
+            return 5000.0;
+        case ModeCW:
+            return 3000.0;
+        default:
+            return 8000.0;  // AM, ECSS, FM
+    }
+}
+
+// The passband slider's edges by mode (the settings defaults), and what the passband model
+// hands to the demodulators: AM, ECSS, FM and CW are symmetric (PassLow 130, 180 in FM; PassHigh
+// the high edge), LSB swaps its edges, USB takes them as they are.
+void ApplyPassband(TSDR& sdr, int32_t mode, std::optional<std::pair<int32_t, int32_t>> edges) {
+    std::pair<int32_t, int32_t> e{6000, 6000};
+    if (mode == ModeLSB) e = {2800, 220};
+    if (mode == ModeUSB) e = {220, 2800};
+    if (mode == ModeCW) e = {250, 250};
+    if (edges) e = *edges;
+    if (mode == ModeLSB) {
+        sdr.PassLow = e.second;
+        sdr.PassHigh = e.first;
+    } else if (mode == ModeUSB) {
+        sdr.PassLow = e.first;
+        sdr.PassHigh = e.second;
+    } else {
+        sdr.PassLow = mode == ModeFM ? 180 : 130;
+        sdr.PassHigh = e.second;
+    }
+}
+
+// Messages of the reader and the chain, on standard error.
+struct TToolSink : TMessageSink {
+    int warnings = 0;
+    bool fatal = false;
+    void Fatal(const std::string& text) override {
+        fatal = true;
+        std::fprintf(stderr, "trevix-demod: %s\n", text.c_str());
+    }
+    void Warning(const std::string& text) override {
+        ++warnings;
+        std::fprintf(stderr, "trevix-demod: %s\n", text.c_str());
+    }
+};
+
+// The output file: 16-bit stereo PCM at 24000 frames/s, sizes completed at the end.
+class TAudioWav {
+  public:
+    bool Open(const std::string& name) {
+        file_ = std::fopen(name.c_str(), "wb");
+        if (file_ == nullptr) return false;
+        uint8_t header[44] = {};
+        return std::fwrite(header, 1, 44, file_) == 44;
+    }
+    bool Write(const int32_t* left, const int32_t* right, int n) {
+        for (int k = 0; k < n; ++k) {
+            // 24-bit scale to the sound card's 16 bits, arithmetic shift.
+            const int16_t l = static_cast<int16_t>(left[k] >> 8),
+                          r = static_cast<int16_t>(right[k] >> 8);
+            Put16(&buffer_[4 * k], static_cast<uint16_t>(l));
+            Put16(&buffer_[4 * k + 2], static_cast<uint16_t>(r));
+        }
+        frames_ += n;
+        return std::fwrite(buffer_, 4, static_cast<size_t>(n), file_) == static_cast<size_t>(n);
+    }
+    bool Close() {
+        if (file_ == nullptr) return false;
+        const uint32_t data = static_cast<uint32_t>(frames_ * 4);
+        uint8_t h[44];
+        std::memcpy(h, "RIFF", 4);
+        Put32(h + 4, data + 36);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        Put32(h + 16, 16);
+        Put16(h + 20, 1);
+        Put16(h + 22, 2);
+        Put32(h + 24, 24000);
+        Put32(h + 28, 24000 * 4);
+        Put16(h + 32, 4);
+        Put16(h + 34, 16);
+        std::memcpy(h + 36, "data", 4);
+        Put32(h + 40, data);
+        const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file_) == 44;
+        return std::fclose(file_) == 0 && ok;
+    }
+    int64_t Frames() const { return frames_; }
+
+  private:
+    static void Put16(uint8_t* p, uint16_t v) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+    static void Put32(uint8_t* p, uint32_t v) {
+        for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+    std::FILE* file_ = nullptr;
+    int64_t frames_ = 0;
+    uint8_t buffer_[512 * 4];
+};
+
+void ShowProgress(double fraction) {
+    const int width = 40;
+    const int filled = static_cast<int>(fraction * width);
+    char bar[width + 1];
+    for (int k = 0; k < width; ++k) bar[k] = k < filled ? '#' : '.';
+    bar[width] = '\0';
+    std::fprintf(stderr, "\r[%s] %3d%%", bar, static_cast<int>(fraction * 100.0));
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TOptions o;
+    if (!ParseOptions(argc, argv, o)) return 2;
+    TToolSink sink;
+    SetMessageSink(&sink);
+
+    // The program-life objects the window and the main form would hold.
+    TSDR sdr;
+    TSWState sw(sdr);
+    TMainShared main;
+    Relaxed<int32_t> pll(0);
+    Relaxed<int32_t> recordBits(16);
+    TRecordEnv env{"", SystemTimeNow, &pll};
+    TWavIO reader(TWavIOLinks{env, recordBits, sw.LoopPlayback});
+    TWavIO mp3Writer(TWavIOLinks{env, recordBits, sw.LoopPlayback});
+
+    const int64_t centre = reader.OpenForReading(o.input);
+    if (centre == 1) {
+        if (sink.warnings == 0)
+            std::fprintf(stderr, "trevix-demod: %s: cannot open the file\n", o.input.c_str());
+        return 1;
+    }
+    pll = static_cast<int32_t>(centre);
+
+    // Settings, as the window's handlers would set them.
+    sdr.Mode = o.mode;
+    sdr.TunedFreq = o.tune ? *o.tune : static_cast<double>(centre) + PlaybackOffsetHz(o.mode);
+    main.VolumeLevel = static_cast<float>(o.volume);
+    ApplyAgcSpeed(sdr, o.agcType);
+    main.AgcThreshold = AgcThreshold(o.agcThreshold);
+    ApplyPassband(sdr, o.mode, o.passband);
+    main.EcssSideband = o.ecssSideband;
+    sdr.CWPitch = static_cast<float>(o.cwPitch);
+    sdr.PeakRadius = PeakRadiusFromProgress(o.cwPeak.value_or(550));
+    DesignCWPeak(sdr);
+    sdr.CWPeakOn = o.cwPeak.has_value();
+    sdr.DeEmphasisOn = o.deemphasis;
+    main.NBlankerOn = o.blanker != 0;
+    sdr.NBSelect = o.blanker == 2 ? 1 : 0;
+    ApplyBlankerLevel(sdr, o.blankerLevel);
+    sdr.DenoiserOn = o.denoiser.has_value();
+    sdr.DenoiserLevel = DenoiserLevelFromProgress(o.denoiser.value_or(310));
+    // The squelch switches on with FM, at the stored level 300.
+    main.SquelchOn = !o.squelchOff && (o.squelch.has_value() || o.mode == ModeFM);
+    sdr.SquelchThr = SquelchThresholdFromProgress(o.squelch.value_or(300));
+    sw.AutoDC = o.dcRemoval;
+    sdr.Skew = static_cast<float>(o.skew);
+    sdr.Qmult = static_cast<float>(o.qmult);
+    main.RateLock = true;  // no sound card to follow: the nominal resampling ratio
+
+    TAudioWav out;
+    if (!out.Open(o.out)) {
+        std::fprintf(stderr, "trevix-demod: %s: cannot write\n", o.out.c_str());
+        return 2;
+    }
+    if (!o.mp3.empty()) {
+        if (!mp3Writer.OpenForWriting(o.mp3)) {
+            std::fprintf(stderr, "trevix-demod: %s: cannot write\n", o.mp3.c_str());
+            return 2;
+        }
+        sw.MP3RecState = 2;
+    }
+
+    // A start: the run's objects, a restarting chain, every demodulator's first block pending.
+    TDecimator decimator(sdr, sw.RestartChain, main.RateLock);
+    TDnSample resampler;
+    TCRing ring(TDecimator::RingCapacity);
+    decimator.AttachRun(&resampler, &ring);
+    sw.RestartChain = true;
+    for (auto& f : sdr.InitPending) f = true;
+    auto chain = std::make_unique<TProcessIn>(
+        TChainLinks{sdr, sw, main, pll, decimator, nullptr, o.mp3.empty() ? nullptr : &mp3Writer});
+
+    const bool progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
+    const int64_t totalBlocks = reader.DataLength / (512 * static_cast<int64_t>(reader.BlockAlign));
+    std::vector<int32_t> i(512, 0), q(512, 0), left(512), right(512);
+    int64_t blocks = 0, produced = 0;
+    double smeterSum = 0.0;
+    bool writeFailed = false;
+    int lastShown = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    // The first pass of a start processes the still empty block; the file's blocks follow.
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (reader.ReadBlock(i.data(), q.data(), 512) < 512) break;
+            ++blocks;
+        }
+        if (chain->ProcessBlock(i.data(), q.data(), left.data(), right.data())) {
+            ++produced;
+            smeterSum += sdr.SMeter.Position;
+            if (!out.Write(left.data(), right.data(), 512)) writeFailed = true;
+        }
+        if (sink.fatal || writeFailed) break;
+        if (progress && totalBlocks > 0) {
+            const int shown = static_cast<int>(200 * blocks / totalBlocks);
+            if (shown != lastShown) {
+                lastShown = shown;
+                ShowProgress(
+                    std::min(1.0, static_cast<double>(blocks) / static_cast<double>(totalBlocks)));
+            }
+        }
+    }
+    if (!o.mp3.empty()) {
+        // The user stops the MP3 recording: the next produced block flushes and closes it.
+        sw.MP3RecState = 0;
+        chain->MP3Branch.Run(left.data(), 512);
+        if (mp3Writer.WriterOpen()) mp3Writer.CloseWriter("");
+    }
+    chain.reset();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (progress) std::fputs("\n", stderr);
+    if (!out.Close() || writeFailed) {
+        std::fprintf(stderr, "trevix-demod: %s: write failed\n", o.out.c_str());
+        return 2;
+    }
+    if (sink.fatal) return 3;
+
+    const double inputSeconds = blocks * 512.0 / 192000.0;
+    const double audioSeconds = out.Frames() / 24000.0;
+    if (!o.quiet) {
+        std::fprintf(
+            stderr,
+            "trevix-demod: %s: input %.2f s, audio %.2f s, %.1f x real time, mean S-meter %.1f\n",
+            o.input.c_str(), inputSeconds, audioSeconds,
+            elapsed > 0.0 ? inputSeconds / elapsed : 0.0,
+            produced > 0 ? smeterSum / static_cast<double>(produced) : 0.0);
+    }
+    return 0;
+}
