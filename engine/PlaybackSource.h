@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class TPlaybackSource {
-public:
+  public:
     virtual ~TPlaybackSource() = default;
     // Reads up to `frames` frames of I and Q at 24-bit scale (a 16-bit sample shifted left by 8)
     // and returns how many came: fewer than asked at the end of the data (0 past it). Called on

@@ -53,7 +53,8 @@ void TProcessIn::ReportDeviceFailure() {
     TSoundIO& sound = input_->Sound;
     const bool inputFailed = sound.InputFailure != WaveOk;
     const int32_t code = inputFailed ? sound.InputFailure : sound.OutputFailure;
-    ShowDeviceError(inputFailed ? "Audio input error" : "Audio output error", sound.Wave().ErrorText(code));
+    ShowDeviceError(inputFailed ? "Audio input error" : "Audio output error",
+                    sound.Wave().ErrorText(code));
     if (input_->EndRun) input_->EndRun();
 }
 
@@ -101,7 +102,8 @@ void TProcessIn::Execute() {
                 Counts.BlocksDropped += 1;
             } else if (ProcessBlock(IBlock.data(), QBlock.data(), left.data(), right.data())) {
                 Counts.BlocksProduced += 1;
-                if (input_->Tap != nullptr) input_->Tap->Produced(left.data(), right.data(), BlockSize);
+                if (input_->Tap != nullptr)
+                    input_->Tap->Produced(left.data(), right.data(), BlockSize);
                 if (!WriteOutput(left.data(), right.data())) break;
                 sdr_.OutFill = sdr_.OutQueued.load(std::memory_order_relaxed);
             }
@@ -157,7 +159,8 @@ bool TProcessIn::WriteOutput(const int32_t* left, const int32_t* right) {
 
 void TProcessIn::PaceFile() {
     // The output card sets the pace: the next block once at most five buffers are queued.
-    while (sdr_.OutQueued.load(std::memory_order_relaxed) > PaceAt && !WaitAbandoned()) Nap(PaceNapMs);
+    while (sdr_.OutQueued.load(std::memory_order_relaxed) > PaceAt && !WaitAbandoned())
+        Nap(PaceNapMs);
     if (WaitAbandoned()) return;
     TPlaybackSource* reader = input_->PlaybackReader;
     int frames = reader != nullptr ? reader->ReadBlock(IBlock.data(), QBlock.data(), BlockSize) : 0;

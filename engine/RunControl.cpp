@@ -51,7 +51,8 @@ void TRunControl::SetPriorities(bool high, TThreadPriority input, TThreadPriorit
     const int base = high ? HighClassNice : 0;
     SetNice(static_cast<int>(gettid()), base);
     if (processIn_) {
-        SetNice(processIn_->ThreadId(), base + (input == TThreadPriority::Highest ? HighestThreadNice : 0));
+        SetNice(processIn_->ThreadId(),
+                base + (input == TThreadPriority::Highest ? HighestThreadNice : 0));
     }
 }
 
@@ -81,17 +82,19 @@ bool TRunControl::Start() {
 
     SetPriorities(true, TThreadPriority::Normal, TThreadPriority::Highest);
 
-    if (!sw_.InputFromFile) {
-        if (!sound_.OpenInput()) {
-            FailStart();
-            return false;
-        }
-        sound_.StartInput();
+    if (!sw_.InputFromFile && !sound_.OpenInput()) {
+        FailStart();
+        return false;
     }
     if (!sound_.OpenOutput()) {
         FailStart();
         return false;
     }
+    // Recording starts once the output is open: a failed output closes the input again on this
+    // thread, which must not happen while the input thread is taking and requeueing its buffers
+    // (a buffer requeued after the reset would fail the unprepare, or reach a closed device).
+    // Blocks that came before the output was open would have been dropped anyway.
+    if (!sw_.InputFromFile) sound_.StartInput();
     StartStopColour = StopColour;
     StartStopCaption = "Stop";
     if (sw_.InputFromFile) {

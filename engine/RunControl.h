@@ -27,18 +27,18 @@ using TPostToOwner = std::function<void(std::function<void()>)>;
 
 // Everything a run works with; all of it outlives the TRunControl.
 struct TRunLinks {
-    TChainLinks Chain;                     // the receiver state, window state and decimator
+    TChainLinks Chain;  // the receiver state, window state and decimator
     TSoundIO& Sound;
-    const Relaxed<float>& AvgSpecOffset;   // for the display thread (advanced window)
+    const Relaxed<float>& AvgSpecOffset;  // for the display thread (advanced window)
     TPlaybackSource* PlaybackReader = nullptr;
     TAudioTap* Tap = nullptr;
-    TPostToOwner Post;                     // empty: a device that goes away leaves the run idle
+    TPostToOwner Post;  // empty: a device that goes away leaves the run idle
 };
 
 enum class TThreadPriority { Normal, Highest };
 
 class TRunControl {
-public:
+  public:
     static constexpr uint32_t StartColour = 692486;  // red 6, green 145, blue 10
     static constexpr uint32_t StopColour = 659047;   // red 103, green 14, blue 10
     static constexpr int ResampleRingSize = 32768;
@@ -79,7 +79,7 @@ public:
     TThreadPriority InputThreadPriority = TThreadPriority::Normal;
     TThreadPriority DisplayThreadPriority = TThreadPriority::Normal;
 
-private:
+  private:
     void FailStart();
     void Release();
     void SetPriorities(bool high, TThreadPriority input, TThreadPriority display);

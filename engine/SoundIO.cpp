@@ -43,12 +43,23 @@ constexpr OpenMessages OutputMessages{
 // itself after the unspecified one.
 int32_t OpenResult(int32_t code, const OpenMessages& m) {
     switch (code) {
-        case WaveOk: return 0;
-        case WaveAllocated: FatalError(m.allocated); return MessageShown;
-        case WaveBadDeviceId: FatalError(m.badDevice); return MessageShown;
-        case WaveNoDriver: FatalError(m.noDriver); return MessageShown;
-        case WaveNoMemory: FatalError(m.noMemory); return MessageShown;
-        case WaveBadFormat: FatalError(m.badFormat); return MessageShown;
+        case WaveOk:
+            return 0;
+        case WaveAllocated:
+            FatalError(m.allocated);
+            return MessageShown;
+        case WaveBadDeviceId:
+            FatalError(m.badDevice);
+            return MessageShown;
+        case WaveNoDriver:
+            FatalError(m.noDriver);
+            return MessageShown;
+        case WaveNoMemory:
+            FatalError(m.noMemory);
+            return MessageShown;
+        case WaveBadFormat:
+            FatalError(m.badFormat);
+            return MessageShown;
         default: {
             char text[96];
             std::snprintf(text, sizeof text, m.unspecified, static_cast<int>(code));
@@ -97,9 +108,11 @@ bool TSoundBuffers::Allocate() {
     if (Allocated()) return true;
     // Anonymous mappings come zeroed; locking needs the right to (RLIMIT_MEMLOCK), which an
     // ordinary user may lack: the buffers then work unlocked.
-    void* in = mmap(nullptr, RegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* in =
+        mmap(nullptr, RegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (in == MAP_FAILED) return false;
-    void* out = mmap(nullptr, RegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* out =
+        mmap(nullptr, RegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (out == MAP_FAILED) {
         munmap(in, RegionBytes);
         return false;
@@ -196,8 +209,9 @@ bool TSoundIO::OpenInput() {
     if (wave.InputDeviceCount() == 0) {
         result = WaveError;
     } else {
-        result = OpenResult(wave.OpenInput(input_, sdr_.InDevice, inputFormat_, &InputCallback, this),
-                            InputMessages);
+        result =
+            OpenResult(wave.OpenInput(input_, sdr_.InDevice, inputFormat_, &InputCallback, this),
+                       InputMessages);
     }
     if (result == 0) {
         sw_.RecordBits = inputFormat_.BitsPerSample;
@@ -252,8 +266,9 @@ bool TSoundIO::OpenOutput() {
     if (wave.OutputDeviceCount() == 0) {
         result = WaveError;
     } else {
-        result = OpenResult(wave.OpenOutput(output_, sdr_.OutDevice, outputFormat_, &OutputCallback, this),
-                            OutputMessages);
+        result = OpenResult(
+            wave.OpenOutput(output_, sdr_.OutDevice, outputFormat_, &OutputCallback, this),
+            OutputMessages);
     }
     if (result == 0) {
         // Silent until QueueOutput has six buffers queued.
@@ -328,7 +343,8 @@ void TSoundIO::InputCallback(void* instance, TWaveNotice notice, TWaveHeader*, i
     }
 }
 
-void TSoundIO::OutputCallback(void* instance, TWaveNotice notice, TWaveHeader* header, int32_t code) {
+void TSoundIO::OutputCallback(void* instance, TWaveNotice notice, TWaveHeader* header,
+                              int32_t code) {
     auto* self = static_cast<TSoundIO*>(instance);
     switch (notice) {
         case TWaveNotice::Done:

@@ -40,7 +40,7 @@ uint32_t ChannelMaskFor(int channels);
 // locked into memory where the system allows it (no failure when it does not). Allocated once,
 // kept until the object goes.
 class TSoundBuffers {
-public:
+  public:
     static constexpr int RegionBuffers = 65;
     static constexpr int BufferBytes = 2048;
     static constexpr std::size_t RegionBytes = RegionBuffers * BufferBytes;  // 133120
@@ -54,10 +54,14 @@ public:
     bool Allocate();
     bool Allocated() const { return input_ != nullptr; }
     bool Locked() const { return locked_; }
-    uint8_t* Input(int index) const { return input_ + static_cast<std::size_t>(index) * BufferBytes; }
-    uint8_t* Output(int index) const { return output_ + static_cast<std::size_t>(index) * BufferBytes; }
+    uint8_t* Input(int index) const {
+        return input_ + static_cast<std::size_t>(index) * BufferBytes;
+    }
+    uint8_t* Output(int index) const {
+        return output_ + static_cast<std::size_t>(index) * BufferBytes;
+    }
 
-private:
+  private:
     uint8_t* input_ = nullptr;
     uint8_t* output_ = nullptr;
     bool locked_ = false;
@@ -66,12 +70,12 @@ private:
 // The objects the sound layer works with; all of them outlive it.
 struct TSoundLinks {
     TWaveAudio& Wave;
-    TSDR& SDR;   // InDevice, OutDevice, InCardName, OutCardName, InPending, OutQueued
+    TSDR& SDR;     // InDevice, OutDevice, InCardName, OutCardName, InPending, OutQueued
     TSWState& SW;  // DataReadyEvent, RecordBits, RestartChain
 };
 
 class TSoundIO {
-public:
+  public:
     static constexpr int BufferCount = 64;
     static constexpr int BufferBytes = TSoundBuffers::BufferBytes;
     static constexpr int BufferFrames = BufferBytes / 4;  // 512 stereo 16-bit frames
@@ -105,7 +109,8 @@ public:
     void CloseInput();
     bool OpenOutput();
     void CloseOutput();
-    // waveInStart / waveInStop of the design: recording into the queued buffers on and off.
+    // The input device's start and stop (waveInStart / waveInStop): recording into the queued
+    // buffers on and off.
     bool StartInput();
     void StopInput();
 
@@ -145,16 +150,18 @@ public:
     Relaxed<bool> OutputClosing{false};  // done notices are ignored
     Relaxed<bool> OutputStarted{false};  // the paused output has been started
     Relaxed<bool> BuffersAllocated{false};
-    Relaxed<int32_t> InputFailure{WaveOk};   // the input stream errored out with this code
+    Relaxed<int32_t> InputFailure{WaveOk};  // the input stream errored out with this code
     Relaxed<int32_t> OutputFailure{WaveOk};
     // Where the search for a filled input buffer begins, and that index as it was after the last
-    // buffer taken. (The design keeps the first in TProcessIn; it lives here with the headers.)
+    // buffer taken. Kept with the headers they index; the open notice sets both to 0.
     Relaxed<int32_t> NextInputIndex{0};
     Relaxed<int32_t> SearchStart{0};
 
-private:
-    static void InputCallback(void* instance, TWaveNotice notice, TWaveHeader* header, int32_t code);
-    static void OutputCallback(void* instance, TWaveNotice notice, TWaveHeader* header, int32_t code);
+  private:
+    static void InputCallback(void* instance, TWaveNotice notice, TWaveHeader* header,
+                              int32_t code);
+    static void OutputCallback(void* instance, TWaveNotice notice, TWaveHeader* header,
+                               int32_t code);
     bool AllocateBuffers();
 
     TSoundLinks links_;

@@ -11,21 +11,36 @@ const TWaveGuid WavePcmSubFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x
 
 std::string WaveErrorText(int32_t code) {
     switch (code) {
-        case WaveOk: return "The command completed successfully.";
-        case WaveError: return "An unspecified error has occurred in the sound system.";
-        case WaveBadDeviceId: return "The specified sound device number is out of range.";
-        case WaveNotEnabled: return "The sound driver failed to enable.";
-        case WaveAllocated: return "The specified sound device is already in use.";
-        case WaveInvalidHandle: return "The specified sound device handle is invalid.";
-        case WaveNoDriver: return "There is no sound driver for this device, or the device has gone away.";
-        case WaveNoMemory: return "There is not enough memory available for this task.";
-        case WaveNotSupported: return "The sound device does not support this function.";
-        case WaveInvalidFlag: return "An invalid flag was passed to a sound function.";
-        case WaveInvalidParam: return "An invalid parameter was passed to a sound function.";
-        case WaveBadFormat: return "The sound device does not support this wave format.";
-        case WaveStillPlaying: return "Buffers are still queued on the sound device.";
-        case WaveUnprepared: return "The wave header was not prepared.";
-        default: return "Unknown sound system error " + std::to_string(code) + ".";
+        case WaveOk:
+            return "The command completed successfully.";
+        case WaveError:
+            return "An unspecified error has occurred in the sound system.";
+        case WaveBadDeviceId:
+            return "The specified sound device number is out of range.";
+        case WaveNotEnabled:
+            return "The sound driver failed to enable.";
+        case WaveAllocated:
+            return "The specified sound device is already in use.";
+        case WaveInvalidHandle:
+            return "The specified sound device handle is invalid.";
+        case WaveNoDriver:
+            return "There is no sound driver for this device, or the device has gone away.";
+        case WaveNoMemory:
+            return "There is not enough memory available for this task.";
+        case WaveNotSupported:
+            return "The sound device does not support this function.";
+        case WaveInvalidFlag:
+            return "An invalid flag was passed to a sound function.";
+        case WaveInvalidParam:
+            return "An invalid parameter was passed to a sound function.";
+        case WaveBadFormat:
+            return "The sound device does not support this wave format.";
+        case WaveStillPlaying:
+            return "Buffers are still queued on the sound device.";
+        case WaveUnprepared:
+            return "The wave header was not prepared.";
+        default:
+            return "Unknown sound system error " + std::to_string(code) + ".";
     }
 }
 
@@ -54,7 +69,8 @@ TUpsampler2::TUpsampler2() {
     constexpr int mid = Taps / 2;
     for (int n = 0; n < Taps; ++n) {
         const double t = n - mid;
-        const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * 0.5 * t) / (std::numbers::pi * 0.5 * t);
+        const double sinc =
+            t == 0 ? 1.0 : std::sin(std::numbers::pi * 0.5 * t) / (std::numbers::pi * 0.5 * t);
         const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * n / (Taps - 1)) +
                          0.08 * std::cos(4 * std::numbers::pi * n / (Taps - 1));
         kernel_[n] = static_cast<float>(sinc * w);
@@ -62,7 +78,8 @@ TUpsampler2::TUpsampler2() {
     // Each output phase sums half the taps: scale each to unity gain at DC.
     double even = 0.0, odd = 0.0;
     for (int n = 0; n < Taps; ++n) (n % 2 == 0 ? even : odd) += kernel_[n];
-    for (int n = 0; n < Taps; ++n) kernel_[n] = static_cast<float>(kernel_[n] / (n % 2 == 0 ? even : odd));
+    for (int n = 0; n < Taps; ++n)
+        kernel_[n] = static_cast<float>(kernel_[n] / (n % 2 == 0 ? even : odd));
     Reset();
 }
 

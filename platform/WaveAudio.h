@@ -1,6 +1,6 @@
 // The wave-audio layer: what the receiver needs of the machine's sound cards.
 //
-// It keeps the semantics of the multimedia wave functions the receiver was designed on: numbered
+// It keeps the semantics of the multimedia wave functions (waveIn..., waveOut...): numbered
 // input and output devices with names, a device opened with an explicit format, buffers described
 // by prepared headers and handed to the device one by one (an input buffer comes back filled with
 // its done flag set, an output buffer comes back played), callbacks from the layer's own threads
@@ -30,12 +30,12 @@
 // 6, 7 and 32; other codes are reported with their number).
 enum TWaveResult : int32_t {
     WaveOk = 0,
-    WaveError = 1,          // unspecified error
-    WaveBadDeviceId = 2,    // no device with that number
+    WaveError = 1,        // unspecified error
+    WaveBadDeviceId = 2,  // no device with that number
     WaveNotEnabled = 3,
-    WaveAllocated = 4,      // the device is in use by another program
+    WaveAllocated = 4,  // the device is in use by another program
     WaveInvalidHandle = 5,
-    WaveNoDriver = 6,       // no driver, or the device has gone away
+    WaveNoDriver = 6,  // no driver, or the device has gone away
     WaveNoMemory = 7,
     WaveNotSupported = 8,
     WaveInvalidFlag = 10,
@@ -93,7 +93,7 @@ constexpr uint32_t WaveHeaderInQueue = 0x10;   // handed to the device, not yet 
 // when giving the buffer up, acquire when claiming it).
 struct TWaveHeader {
     uint8_t* Data = nullptr;
-    uint32_t BufferLength = 0;            // bytes
+    uint32_t BufferLength = 0;  // bytes
     std::atomic<uint32_t> BytesRecorded{0};
     std::atomic<uintptr_t> User{0};
     std::atomic<uint32_t> Flags{0};
@@ -126,7 +126,7 @@ using TWaveCallback = void (*)(void* instance, TWaveNotice notice, TWaveHeader* 
 
 // An open input device. Destroying a handle that is still open closes it (reset first).
 class TWaveIn {
-public:
+  public:
     virtual ~TWaveIn() = default;
     virtual int32_t Prepare(TWaveHeader& header) = 0;
     virtual int32_t Unprepare(TWaveHeader& header) = 0;  // WaveStillPlaying while queued
@@ -146,7 +146,7 @@ public:
 
 // An open output device. Destroying a handle that is still open closes it (reset first).
 class TWaveOut {
-public:
+  public:
     virtual ~TWaveOut() = default;
     virtual int32_t Prepare(TWaveHeader& header) = 0;
     virtual int32_t Unprepare(TWaveHeader& header) = 0;  // WaveStillPlaying while queued
@@ -161,7 +161,7 @@ public:
 };
 
 class TWaveAudio {
-public:
+  public:
     virtual ~TWaveAudio() = default;
 
     virtual int InputDeviceCount() = 0;
@@ -193,15 +193,15 @@ public:
 // refuses 24000 frames per second and plays 48000 instead. State carries from call to call.
 // One thread at a time; no allocation.
 class TUpsampler2 {
-public:
+  public:
     static constexpr int Taps = 63;
     TUpsampler2();
     void Reset();
     // frames stereo frames in, 2 x frames out (in and out must not overlap).
     void Process(const int16_t* in, int frames, int16_t* out);
 
-private:
+  private:
     std::array<float, Taps> kernel_{};
     static constexpr int History = (Taps + 1) / 2;  // input frames the kernel spans
-    std::array<float, 2 * History> history_{};     // newest last, stereo interleaved
+    std::array<float, 2 * History> history_{};      // newest last, stereo interleaved
 };

@@ -13,7 +13,7 @@ namespace {
 // thread of the moment), single consumer (the callback). Lock-free; 128 places hold the 64
 // buffers of a direction with room to spare.
 class HeaderQueue {
-public:
+  public:
     bool Push(TWaveHeader* h) {
         const uint32_t tail = tail_.load(std::memory_order_relaxed);
         if (tail - head_.load(std::memory_order_acquire) >= Size) return false;
@@ -26,12 +26,14 @@ public:
         if (head == tail_.load(std::memory_order_acquire)) return nullptr;
         return slots_[head % Size];
     }
-    void Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void Pop() {
+        head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
     bool Empty() const {
         return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
     }
 
-private:
+  private:
     static constexpr uint32_t Size = 128;
     std::array<TWaveHeader*, Size> slots_{};
     std::atomic<uint32_t> head_{0}, tail_{0};
@@ -44,21 +46,29 @@ void MarkDone(TWaveHeader& h) {
 
 int32_t FromPaError(PaError e) {
     switch (e) {
-        case paNoError: return WaveOk;
-        case paInvalidDevice: return WaveBadDeviceId;
-        case paDeviceUnavailable: return WaveAllocated;
-        case paInsufficientMemory: return WaveNoMemory;
+        case paNoError:
+            return WaveOk;
+        case paInvalidDevice:
+            return WaveBadDeviceId;
+        case paDeviceUnavailable:
+            return WaveAllocated;
+        case paInsufficientMemory:
+            return WaveNoMemory;
         case paInvalidSampleRate:
         case paSampleFormatNotSupported:
         case paInvalidChannelCount:
-        case paBadIODeviceCombination: return WaveBadFormat;
-        case paNotInitialized: return WaveNoDriver;
-        default: return WaveError;
+        case paBadIODeviceCombination:
+            return WaveBadFormat;
+        case paNotInitialized:
+            return WaveNoDriver;
+        default:
+            return WaveError;
     }
 }
 
 int32_t Prepare(TWaveHeader& h) {
-    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0) return WaveInvalidParam;
+    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0)
+        return WaveInvalidParam;
     h.Flags.store(WaveHeaderPrepared, std::memory_order_release);
     return WaveOk;
 }
@@ -75,7 +85,7 @@ int32_t Unprepare(TWaveHeader& h) {
 // --- input ------------------------------------------------------------------------------------
 
 class TPortAudioWave::PaIn final : public TWaveIn {
-public:
+  public:
     PaIn(TPortAudioWave& layer, TWaveCallback callback, void* instance)
         : layer_(layer), callback_(callback), instance_(instance) {}
     ~PaIn() override {
@@ -164,7 +174,7 @@ public:
         return WaveOk;
     }
 
-private:
+  private:
     static int StreamCallback(const void* input, void*, unsigned long frames,
                               const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         static_cast<PaIn*>(user)->Capture(static_cast<const int16_t*>(input), frames);
@@ -185,7 +195,8 @@ private:
             TWaveHeader* h = queue_.Front();
             if (h == nullptr) return;  // no buffer queued: these frames are lost
             const uint32_t capacity = h->BufferLength / 4;
-            const uint32_t n = std::min<uint32_t>(capacity - headFill_, static_cast<uint32_t>(frames));
+            const uint32_t n =
+                std::min<uint32_t>(capacity - headFill_, static_cast<uint32_t>(frames));
             std::memcpy(h->Data + 4 * headFill_, in, 4 * static_cast<size_t>(n));
             in += 2 * n;
             frames -= n;
@@ -213,7 +224,7 @@ private:
 // --- output -----------------------------------------------------------------------------------
 
 class TPortAudioWave::PaOut final : public TWaveOut {
-public:
+  public:
     PaOut(TPortAudioWave& layer, TWaveCallback callback, void* instance, bool upsample)
         : layer_(layer), callback_(callback), instance_(instance), upsample_(upsample) {}
     ~PaOut() override {
@@ -287,7 +298,7 @@ public:
         return WaveOk;
     }
 
-private:
+  private:
     int32_t StartStream() {
         if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
         expectStop_.store(false, std::memory_order_release);
@@ -424,8 +435,8 @@ int32_t TPortAudioWave::OpenInput(std::unique_ptr<TWaveIn>& handle, int device,
     const PaDeviceInfo* info = Pa_GetDeviceInfo(inputs_[device].index);
     if (info == nullptr) return WaveBadDeviceId;
     auto in = std::make_unique<PaIn>(*this, callback, instance);
-    if (const int32_t r = in->Open(inputs_[device].index, format.SamplesPerSec,
-                                   info->defaultHighInputLatency);
+    if (const int32_t r =
+            in->Open(inputs_[device].index, format.SamplesPerSec, info->defaultHighInputLatency);
         r != WaveOk) {
         return r;
     }
@@ -455,7 +466,8 @@ int32_t TPortAudioWave::OpenOutput(std::unique_ptr<TWaveOut>& handle, int device
     double rate = format.SamplesPerSec;
     bool upsample = false;
     if (Pa_IsFormatSupported(nullptr, &out, rate) != paFormatIsSupported) {
-        if (Pa_IsFormatSupported(nullptr, &out, 2 * rate) != paFormatIsSupported) return WaveBadFormat;
+        if (Pa_IsFormatSupported(nullptr, &out, 2 * rate) != paFormatIsSupported)
+            return WaveBadFormat;
         rate *= 2;
         upsample = true;
     }

@@ -21,7 +21,7 @@
 #include "platform/WaveAudio.h"
 
 class TPortAudioWave final : public TWaveAudio {
-public:
+  public:
     TPortAudioWave();
     // Every handle must be closed (destroyed) before the layer.
     ~TPortAudioWave() override;
@@ -43,7 +43,7 @@ public:
     // Streams open now (handles not yet destroyed); the lists are only re-read at 0.
     int OpenStreams() const { return openStreams_; }
 
-private:
+  private:
     class PaIn;
     class PaOut;
     friend class PaIn;

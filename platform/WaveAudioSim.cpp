@@ -29,7 +29,8 @@ void TSimToneSignal::Fill(int64_t first, int16_t* stereo, int frames) {
     // in double before the multiplication by 2 pi), then a rotating phasor across the buffer
     // (512 steps add an error far below a 16-bit step).
     const double cyclesPerFrame = frequencyHz_ / rateHz_;
-    const double phase = 2.0 * std::numbers::pi * std::fmod(cyclesPerFrame * static_cast<double>(first), 1.0);
+    const double phase =
+        2.0 * std::numbers::pi * std::fmod(cyclesPerFrame * static_cast<double>(first), 1.0);
     const double step = 2.0 * std::numbers::pi * cyclesPerFrame;
     const double stepCos = std::cos(step), stepSin = std::sin(step);
     double c = std::cos(phase), s = std::sin(phase);
@@ -70,7 +71,7 @@ void TSimRecordingSignal::Fill(int64_t first, int16_t* stereo, int frames) {
 // --- handles --------------------------------------------------------------------------------
 
 class TSimWaveAudio::SimIn final : public TWaveIn {
-public:
+  public:
     SimIn(TSimWaveAudio& sim, int device) : sim_(sim), device_(device) {}
     ~SimIn() override {
         if (!closed_) {
@@ -78,9 +79,15 @@ public:
             sim_.InClose(device_);
         }
     }
-    int32_t Prepare(TWaveHeader& h) override { return closed_ ? WaveInvalidHandle : sim_.InPrepare(device_, h); }
-    int32_t Unprepare(TWaveHeader& h) override { return closed_ ? WaveInvalidHandle : sim_.InUnprepare(device_, h); }
-    int32_t AddBuffer(TWaveHeader& h) override { return closed_ ? WaveInvalidHandle : sim_.InAddBuffer(device_, h); }
+    int32_t Prepare(TWaveHeader& h) override {
+        return closed_ ? WaveInvalidHandle : sim_.InPrepare(device_, h);
+    }
+    int32_t Unprepare(TWaveHeader& h) override {
+        return closed_ ? WaveInvalidHandle : sim_.InUnprepare(device_, h);
+    }
+    int32_t AddBuffer(TWaveHeader& h) override {
+        return closed_ ? WaveInvalidHandle : sim_.InAddBuffer(device_, h);
+    }
     int32_t Start() override { return closed_ ? WaveInvalidHandle : sim_.InStart(device_); }
     int32_t Stop() override { return closed_ ? WaveInvalidHandle : sim_.InStop(device_); }
     int32_t Reset() override { return closed_ ? WaveInvalidHandle : sim_.InReset(device_); }
@@ -91,14 +98,14 @@ public:
         return r;
     }
 
-private:
+  private:
     TSimWaveAudio& sim_;
     int device_;
     bool closed_ = false;
 };
 
 class TSimWaveAudio::SimOut final : public TWaveOut {
-public:
+  public:
     SimOut(TSimWaveAudio& sim, int device) : sim_(sim), device_(device) {}
     ~SimOut() override {
         if (!closed_) {
@@ -106,9 +113,15 @@ public:
             sim_.OutClose(device_);
         }
     }
-    int32_t Prepare(TWaveHeader& h) override { return closed_ ? WaveInvalidHandle : sim_.OutPrepare(device_, h); }
-    int32_t Unprepare(TWaveHeader& h) override { return closed_ ? WaveInvalidHandle : sim_.OutUnprepare(device_, h); }
-    int32_t Write(TWaveHeader& h) override { return closed_ ? WaveInvalidHandle : sim_.OutWrite(device_, h); }
+    int32_t Prepare(TWaveHeader& h) override {
+        return closed_ ? WaveInvalidHandle : sim_.OutPrepare(device_, h);
+    }
+    int32_t Unprepare(TWaveHeader& h) override {
+        return closed_ ? WaveInvalidHandle : sim_.OutUnprepare(device_, h);
+    }
+    int32_t Write(TWaveHeader& h) override {
+        return closed_ ? WaveInvalidHandle : sim_.OutWrite(device_, h);
+    }
     int32_t Pause() override { return closed_ ? WaveInvalidHandle : sim_.OutPause(device_); }
     int32_t Restart() override { return closed_ ? WaveInvalidHandle : sim_.OutRestart(device_); }
     int32_t Reset() override { return closed_ ? WaveInvalidHandle : sim_.OutReset(device_); }
@@ -119,7 +132,7 @@ public:
         return r;
     }
 
-private:
+  private:
     TSimWaveAudio& sim_;
     int device_;
     bool closed_ = false;
@@ -198,7 +211,8 @@ bool TSimWaveAudio::WaitUntil(double seconds, int wallTimeoutMs) {
     // Polled rather than woken: the clock's condition variable is signalled thousands of times a
     // second, and a watcher woken by each would compete with the threads it watches.
     const auto target = static_cast<int64_t>(seconds * NsPerSecond);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wallTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(wallTimeoutMs);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -286,17 +300,20 @@ void TSimWaveAudio::FailOutput(int device, int32_t code) {
 
 TSimInputStats TSimWaveAudio::InputStats(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    return device >= 0 && device < static_cast<int>(inputs_.size()) ? inputs_[device].stats : TSimInputStats{};
+    return device >= 0 && device < static_cast<int>(inputs_.size()) ? inputs_[device].stats
+                                                                    : TSimInputStats{};
 }
 
 TSimOutputStats TSimWaveAudio::OutputStats(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    return device >= 0 && device < static_cast<int>(outputs_.size()) ? outputs_[device].stats : TSimOutputStats{};
+    return device >= 0 && device < static_cast<int>(outputs_.size()) ? outputs_[device].stats
+                                                                     : TSimOutputStats{};
 }
 
 std::vector<int16_t> TSimWaveAudio::Played(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    return device >= 0 && device < static_cast<int>(outputs_.size()) ? outputs_[device].played : std::vector<int16_t>{};
+    return device >= 0 && device < static_cast<int>(outputs_.size()) ? outputs_[device].played
+                                                                     : std::vector<int16_t>{};
 }
 
 std::vector<TSimGap> TSimWaveAudio::Gaps(int device) const {
@@ -335,7 +352,8 @@ int32_t TSimWaveAudio::OutputDeviceName(int device, std::string& name) {
 }
 
 int32_t TSimWaveAudio::OpenInput(std::unique_ptr<TWaveIn>& handle, int device,
-                                 const TWaveFormat& format, TWaveCallback callback, void* instance) {
+                                 const TWaveFormat& format, TWaveCallback callback,
+                                 void* instance) {
     {
         std::lock_guard<std::mutex> lock(m_);
         if (device < 0 || device >= static_cast<int>(inputs_.size())) return WaveBadDeviceId;
@@ -417,7 +435,8 @@ void TSimWaveAudio::SleepMs(int ms) {
 int TSimWaveAudio::WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs) {
     // An event that is already set does not make the waiter idle: the clock must not move for a
     // wait that returns at once.
-    if (const int r = TEvent::WaitForAny(events, 0); r != TEvent::TimedOut || timeoutMs == 0) return r;
+    if (const int r = TEvent::WaitForAny(events, 0); r != TEvent::TimedOut || timeoutMs == 0)
+        return r;
     {
         std::lock_guard<std::mutex> lock(m_);
         ++idle_;
@@ -442,7 +461,8 @@ void TSimWaveAudio::WakeDriverLocked() {
     // Only a driver that waits for a change, or for a lock step that has now come, needs the
     // signal: a wake-up for nothing costs two context switches per block.
     const bool wake = driverWait_ == DriverWait::ForChange ||
-                      (driverWait_ == DriverWait::ForLockStep && delivered_ < options_.LockStepBuffers && idle_ > 0) ||
+                      (driverWait_ == DriverWait::ForLockStep &&
+                       delivered_ < options_.LockStepBuffers && idle_ > 0) ||
                       !deferred_.empty() || shutdown_;
     if (wake) cv_.notify_one();
 }
@@ -471,7 +491,8 @@ int64_t TSimWaveAudio::NextEventNs() const {
     for (const InDev& d : inputs_) {
         if (!d.open || !d.started || d.failed || d.queue.empty() || d.headStart < 0) continue;
         const int64_t end = d.headStart + d.queue.front()->BufferLength / 4;
-        const auto at = static_cast<int64_t>(std::ceil(static_cast<double>(end) * NsPerSecond / d.rate));
+        const auto at =
+            static_cast<int64_t>(std::ceil(static_cast<double>(end) * NsPerSecond / d.rate));
         next = std::min(next, std::max(at, now_));
     }
     for (const OutDev& d : outputs_) {
@@ -536,14 +557,16 @@ void TSimWaveAudio::UpdateOutput(OutDev& d, int64_t ns, std::vector<Notice>& not
         ++d.stats.BuffersPlayed;
         d.queue.pop_front();
         d.consumed = 0.0;
-        h->Flags.store((h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                       std::memory_order_release);
+        h->Flags.store(
+            (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
+            std::memory_order_release);
         notices.push_back({d.callback, d.instance, TWaveNotice::Done, h, WaveOk});
         if (frames < 1e-6) frames = 0.0;
     }
 }
 
-void TSimWaveAudio::AdvanceTo(int64_t ns, std::vector<Notice>& notices) {
+void TSimWaveAudio::AdvanceTo(int64_t ns, std::vector<Notice>& notices,
+                              std::vector<Sleeper*>& wake) {
     if (ns < now_) ns = now_;
     for (OutDev& d : outputs_) UpdateOutput(d, ns, notices);
     now_ = ns;
@@ -561,8 +584,9 @@ void TSimWaveAudio::AdvanceTo(int64_t ns, std::vector<Notice>& notices) {
                 std::memset(data, 0, h->BufferLength);
             }
             h->BytesRecorded.store(h->BufferLength, std::memory_order_relaxed);
-            h->Flags.store((h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                           std::memory_order_release);
+            h->Flags.store(
+                (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
+                std::memory_order_release);
             d.queue.pop_front();
             ++d.stats.BuffersFilled;
             ++delivered_;
@@ -576,7 +600,7 @@ void TSimWaveAudio::AdvanceTo(int64_t ns, std::vector<Notice>& notices) {
     }
     for (auto it = sleepers_.begin(); it != sleepers_.end();) {
         if ((*it)->deadline <= ns) {
-            (*it)->woken = true;
+            wake.push_back(*it);
             --idle_;  // the sleeper is busy again from this instant
             it = sleepers_.erase(it);
         } else {
@@ -614,7 +638,8 @@ void TSimWaveAudio::Run() {
                 }
                 next = now_ + 1'000'000;
             }
-            if (next > now_ && options_.Clock == TClock::LockStep && !(delivered_ < options_.LockStepBuffers && idle_ > 0)) {
+            if (next > now_ && options_.Clock == TClock::LockStep &&
+                !(delivered_ < options_.LockStepBuffers && idle_ > 0)) {
                 if (!blockedSince_) blockedSince_ = wallNow;
                 const auto giveUp = *blockedSince_ + std::chrono::milliseconds(options_.PatienceMs);
                 if (wallNow < giveUp) {
@@ -640,13 +665,16 @@ void TSimWaveAudio::Run() {
         }
         blockedSince_.reset();
         std::vector<Notice> notices;
-        AdvanceTo(next, notices);
-        timeCv_.notify_all();
+        std::vector<Sleeper*> wake;
+        AdvanceTo(next, notices, wake);
         if (!notices.empty()) {
             lock.unlock();
             Deliver(notices);
             lock.lock();
         }
+        // A sleeper wakes to a world in which everything due by its deadline has been told.
+        for (Sleeper* s : wake) s->woken = true;
+        timeCv_.notify_all();
     }
 }
 
@@ -656,7 +684,8 @@ int32_t TSimWaveAudio::InPrepare(int device, TWaveHeader& h) {
     std::lock_guard<std::mutex> lock(m_);
     InDev& d = inputs_[device];
     if (d.faults.Prepare != WaveOk) return d.faults.Prepare;
-    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0) return WaveInvalidParam;
+    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0)
+        return WaveInvalidParam;
     h.Flags.store(WaveHeaderPrepared, std::memory_order_release);
     return WaveOk;
 }
@@ -737,8 +766,9 @@ int32_t TSimWaveAudio::InReset(int device) {
         d.headStart = -1;
         d.lostFrom = -1;
         for (TWaveHeader* h : d.queue) {
-            h->Flags.store((h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                           std::memory_order_release);
+            h->Flags.store(
+                (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
+                std::memory_order_release);
             notices.push_back({d.callback, d.instance, TWaveNotice::Data, h, WaveOk});
         }
         d.queue.clear();
@@ -766,7 +796,9 @@ int32_t TSimWaveAudio::InClose(int device) {
         instance = d.instance;
         d.callback = nullptr;
         // A failure notice not yet delivered belongs to this open only.
-        std::erase_if(deferred_, [&](const Notice& n) { return n.instance == instance && n.callback == callback; });
+        std::erase_if(deferred_, [&](const Notice& n) {
+            return n.instance == instance && n.callback == callback;
+        });
     }
     WakeDriver();
     if (callback != nullptr) callback(instance, TWaveNotice::Close, nullptr, WaveOk);
@@ -777,7 +809,8 @@ int32_t TSimWaveAudio::OutPrepare(int device, TWaveHeader& h) {
     std::lock_guard<std::mutex> lock(m_);
     OutDev& d = outputs_[device];
     if (d.faults.Prepare != WaveOk) return d.faults.Prepare;
-    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0) return WaveInvalidParam;
+    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0)
+        return WaveInvalidParam;
     h.Flags.store(WaveHeaderPrepared, std::memory_order_release);
     return WaveOk;
 }
@@ -851,8 +884,9 @@ int32_t TSimWaveAudio::OutReset(int device) {
         UpdateOutput(d, now_, notices);
         CloseGap(d);
         for (TWaveHeader* h : d.queue) {
-            h->Flags.store((h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                           std::memory_order_release);
+            h->Flags.store(
+                (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
+                std::memory_order_release);
             notices.push_back({d.callback, d.instance, TWaveNotice::Done, h, WaveOk});
         }
         d.queue.clear();
@@ -877,7 +911,9 @@ int32_t TSimWaveAudio::OutClose(int device) {
         callback = d.callback;
         instance = d.instance;
         d.callback = nullptr;
-        std::erase_if(deferred_, [&](const Notice& n) { return n.instance == instance && n.callback == callback; });
+        std::erase_if(deferred_, [&](const Notice& n) {
+            return n.instance == instance && n.callback == callback;
+        });
     }
     WakeDriver();
     if (callback != nullptr) callback(instance, TWaveNotice::Close, nullptr, WaveOk);

@@ -36,7 +36,7 @@
 
 // Where a simulated input's frames come from.
 class TSimSignal {
-public:
+  public:
     virtual ~TSimSignal() = default;
     // Fills `frames` stereo frames (left, right) starting at frame index `first` of the device's
     // stream (frame 0 is due at virtual time 0). Called on the layer's thread.
@@ -46,18 +46,18 @@ public:
 // A complex tone as the dongle delivers one: left = a cos(2 pi f n / rate), right = a sin(...),
 // rounded to 16 bits (f negative: below the centre).
 class TSimToneSignal final : public TSimSignal {
-public:
+  public:
     TSimToneSignal(double frequencyHz, double amplitude, double rateHz = 192000.0);
     void Fill(int64_t first, int16_t* stereo, int frames) override;
 
-private:
+  private:
     double frequencyHz_, amplitude_, rateHz_;
 };
 
 // Frame n carries its own index: left the low 16 bits, right the next 16, so a reader can check
 // that every frame arrives once, in order and bit-exact (FrameIndex undoes it).
 class TSimCounterSignal final : public TSimSignal {
-public:
+  public:
     void Fill(int64_t first, int16_t* stereo, int frames) override;
     static int64_t FrameIndex(int16_t left, int16_t right) {
         return static_cast<int64_t>(static_cast<uint16_t>(left)) |
@@ -67,11 +67,11 @@ public:
 
 // The frames of a recording (stereo, interleaved), played in a loop.
 class TSimRecordingSignal final : public TSimSignal {
-public:
+  public:
     explicit TSimRecordingSignal(std::vector<int16_t> stereo);
     void Fill(int64_t first, int16_t* stereo, int frames) override;
 
-private:
+  private:
     std::vector<int16_t> frames_;
 };
 
@@ -107,11 +107,11 @@ struct TSimInputStats {
 struct TSimOutputStats {
     int Opens = 0, Closes = 0, Restarts = 0, Pauses = 0;
     bool IsOpen = false, Paused = true, Stalled = false, Failed = false, Upsampling = false;
-    uint32_t PlayRate = 0;         // frames per second the device plays (before its ppm)
+    uint32_t PlayRate = 0;  // frames per second the device plays (before its ppm)
     int64_t BuffersPlayed = 0;
-    int64_t FramesPlayed = 0;      // at PlayRate
-    int64_t FirstPlayNs = -1;      // virtual time the first frame of this open played
-    int Gaps = 0;                  // times it ran out of buffers while running
+    int64_t FramesPlayed = 0;  // at PlayRate
+    int64_t FirstPlayNs = -1;  // virtual time the first frame of this open played
+    int Gaps = 0;              // times it ran out of buffers while running
     int64_t GapFrames = 0;
 };
 
@@ -122,7 +122,7 @@ struct TSimGap {
 };
 
 class TSimWaveAudio final : public TWaveAudio {
-public:
+  public:
     enum class TClock { LockStep, FreeRun, Manual };
     struct TOptions {
         TClock Clock = TClock::LockStep;
@@ -183,7 +183,7 @@ public:
     void SleepMs(int ms) override;
     int WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs) override;
 
-private:
+  private:
     class SimIn;
     class SimOut;
     friend class SimIn;
@@ -203,10 +203,10 @@ private:
         bool open = false, started = false, failed = false;
         TWaveCallback callback = nullptr;
         void* instance = nullptr;
-        double rate = 0.0;         // frames per virtual second
+        double rate = 0.0;  // frames per virtual second
         std::deque<TWaveHeader*> queue;
-        int64_t headStart = -1;    // frame index the head buffer begins with; -1 not begun
-        int64_t lostFrom = -1;     // first frame lost for want of a buffer; -1 none
+        int64_t headStart = -1;  // frame index the head buffer begins with; -1 not begun
+        int64_t lostFrom = -1;   // first frame lost for want of a buffer; -1 none
     };
     struct OutDev {
         TSimOutputDevice config;
@@ -215,13 +215,13 @@ private:
         bool open = false, paused = true, stalled = false, failed = false;
         TWaveCallback callback = nullptr;
         void* instance = nullptr;
-        double rate = 0.0;         // frames per virtual second, ppm included
-        int factor = 1;            // 2 while upsampling
+        double rate = 0.0;  // frames per virtual second, ppm included
+        int factor = 1;     // 2 while upsampling
         std::deque<TWaveHeader*> queue;
-        double consumed = 0.0;     // frames of the head buffer played (at the play rate)
-        double gapFrames = 0.0;    // of the gap in progress
+        double consumed = 0.0;   // frames of the head buffer played (at the play rate)
+        double gapFrames = 0.0;  // of the gap in progress
         bool inGap = false;
-        int64_t lastNs = 0;        // virtual time consumption was last brought up to date
+        int64_t lastNs = 0;  // virtual time consumption was last brought up to date
         TUpsampler2 upsampler;
         std::vector<int16_t> played;
         std::vector<TSimGap> gaps;
@@ -233,7 +233,7 @@ private:
 
     void Run();
     int64_t NextEventNs() const;
-    void AdvanceTo(int64_t ns, std::vector<Notice>& notices);
+    void AdvanceTo(int64_t ns, std::vector<Notice>& notices, std::vector<Sleeper*>& wake);
     void UpdateOutput(OutDev& d, int64_t ns, std::vector<Notice>& notices);
     void CloseGap(OutDev& d);
     void BeginHeadIfStarted(InDev& d);
@@ -269,9 +269,9 @@ private:
     std::vector<OutDev> outputs_;
     std::vector<Notice> deferred_;  // failure notices, delivered by the layer's thread
     std::list<Sleeper*> sleepers_;
-    int64_t now_ = 0;               // virtual ns
-    int idle_ = 0;                  // threads waiting or sleeping through the layer
-    int delivered_ = 0;             // filled input buffers not yet queued again
+    int64_t now_ = 0;    // virtual ns
+    int idle_ = 0;       // threads waiting or sleeping through the layer
+    int delivered_ = 0;  // filled input buffers not yet queued again
     int64_t manualTarget_ = 0;
     bool manualReached_ = true;
     std::optional<std::chrono::steady_clock::time_point> blockedSince_;

@@ -29,7 +29,8 @@ TSimWaveAudio::TOptions RealTimeClock() {
 double TimedStop(Rig& rig) {
     const auto start = std::chrono::steady_clock::now();
     auto stopped = std::async(std::launch::async, [&] { rig.run.Stop(); });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Stop hangs";
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "Stop hangs";
     stopped.wait();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -127,7 +128,8 @@ TEST(RunControl, OutputFailingAfterTheInputOpenedLeavesNothingBehind) {
     EXPECT_EQ(in.Closes, 1);
     EXPECT_FALSE(in.IsOpen);
     EXPECT_FALSE(rig.sound.InputOpen);
-    EXPECT_EQ(rig.sink.Fatal(), std::vector<std::string>{"Unspecified error in SoundStartOut, error code 1"});
+    EXPECT_EQ(rig.sink.Fatal(),
+              std::vector<std::string>{"Unspecified error in SoundStartOut, error code 1"});
     EXPECT_EQ(rig.sink.DeviceErrors(),
               std::vector<std::string>{"Audio output error|" + WaveErrorText(WaveError)});
 
@@ -151,17 +153,21 @@ TEST(RunControl, StopThenStartGivesAFreshChainWithTheSettingsKept) {
     ASSERT_TRUE(rig.run.Start());
     ASSERT_TRUE(rig.RunUntil(3.0));
     rig.run.Stop();
-    EXPECT_GT(rig.decimator.BlockCounter(), 1000);  // the decimator is the input thread's: read it
-                                                    // while no run is going
+    // The decimator is the input thread's: read it while no run is going.
+    const int32_t firstRun = rig.decimator.BlockCounter();
+    EXPECT_GT(firstRun, 1000);
     ASSERT_TRUE(rig.run.Start());
+    const double secondStart = rig.wave.Now();
     EXPECT_EQ(rig.run.RunNumber(), 2);
     EXPECT_TRUE(rig.sw.RestartChain);
-    ASSERT_TRUE(rig.RunUntil(rig.wave.Now() + 1.0));
+    ASSERT_TRUE(rig.RunUntil(secondStart + 1.0));
     EXPECT_FALSE(rig.sw.RestartChain);
     EXPECT_GT(rig.run.ProcessIn()->Counts.BlocksProduced, 30);
     rig.run.Stop();
-    EXPECT_GT(rig.decimator.BlockCounter(), 300);  // counted again from the restart: 1 s of blocks
-    EXPECT_LT(rig.decimator.BlockCounter(), 400);
+    // Counted again from the restart: one per block of the second run (375 a second).
+    const double secondRun = rig.wave.Now() - secondStart;
+    EXPECT_LT(rig.decimator.BlockCounter(), firstRun);
+    EXPECT_NEAR(rig.decimator.BlockCounter(), secondRun * 375.0, 10.0);
     EXPECT_EQ(rig.decimator.Plan().D, 6);
     EXPECT_EQ(rig.sdr.Mode, ModeLSB);
     EXPECT_EQ(rig.sdr.TunedFreq, 145012345.0);
@@ -178,7 +184,7 @@ TEST(RunControl, StopThenStartGivesAFreshChainWithTheSettingsKept) {
 TEST(RunControl, ADeviceThatGoesAwayEndsTheRunWithAMessage) {
     struct Case {
         const char* name;
-        bool input;     // the dongle goes, else the card
+        bool input;  // the dongle goes, else the card
         bool fromFile;
     };
     for (const Case c : {Case{"dongle", true, false}, Case{"card", false, false},
@@ -198,8 +204,9 @@ TEST(RunControl, ADeviceThatGoesAwayEndsTheRunWithAMessage) {
         ASSERT_TRUE(rig.owner.PumpUntil([&] { return !rig.run.Running(); }, 20000));
         EXPECT_EQ(rig.run.StartStopCaption, "Start");
         EXPECT_EQ(rig.sink.DeviceErrors(),
-                  std::vector<std::string>{std::string(c.input ? "Audio input error|" : "Audio output error|") +
-                                           WaveErrorText(WaveNoDriver)});
+                  std::vector<std::string>{
+                      std::string(c.input ? "Audio input error|" : "Audio output error|") +
+                      WaveErrorText(WaveNoDriver)});
         EXPECT_TRUE(rig.sink.Fatal().empty());
         EXPECT_FALSE(rig.wave.OutputStats(rig.speakers).IsOpen);
         EXPECT_FALSE(rig.wave.InputStats(rig.dongle).IsOpen);
@@ -216,7 +223,8 @@ TEST(RunControl, AFatalErrorOnTheInputThreadDoesNotDeadlockStop) {
     options.postFatalToOwner = true;
     Rig rig(options);
     rig.main.KeyBusy = true;  // FatalError clears it before it stops the receiver
-    rig.wave.SetInputFaults(rig.dongle, TSimFaults{.AddBuffer = WaveError, .AddBufferAfter = 64 + 300});
+    rig.wave.SetInputFaults(rig.dongle,
+                            TSimFaults{.AddBuffer = WaveError, .AddBufferAfter = 64 + 300});
     ASSERT_TRUE(rig.run.Start());
     ASSERT_TRUE(rig.owner.PumpUntil([&] { return !rig.run.Running(); }, 60000));
     EXPECT_FALSE(rig.main.KeyBusy);
@@ -262,7 +270,8 @@ TEST(RunControl, StopEndsTheSleepsOfTheInputThread) {
         ASSERT_TRUE(rig.run.Start());
         // DrainOutput starts the card (it had fewer than six queued), which then plays nothing.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (rig.wave.OutputStats(rig.speakers).Restarts < 1 && std::chrono::steady_clock::now() < deadline) {
+        while (rig.wave.OutputStats(rig.speakers).Restarts < 1 &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_EQ(rig.wave.OutputStats(rig.speakers).Restarts, 1);

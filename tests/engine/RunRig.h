@@ -146,15 +146,20 @@ struct GeneratedFile : TPlaybackSource {
 
 inline int ThreadCount() {
     int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
     return n;
 }
 
 // Two filled buffers may wait for the input thread before the clock stops (5.3 ms, a quarter of
 // an output buffer): the thread takes them in one wake-up, and the runs take a quarter less time.
+// The clock waits for a busy input thread however long it takes (the first block of a run plans
+// its FFTs, which on a loaded machine under a sanitizer takes seconds): the runs are then the
+// same on any machine.
 inline TSimWaveAudio::TOptions RigClock() {
     TSimWaveAudio::TOptions clock;
     clock.LockStepBuffers = 2;
+    clock.PatienceMs = 120000;
     return clock;
 }
 

@@ -20,7 +20,9 @@ TSimWaveAudio::TOptions Manual() {
 }
 
 struct SoundRig {
-    explicit SoundRig(const TSimWaveAudio::TOptions& clock = Manual()) : wave(clock) { SetMessageSink(&sink); }
+    explicit SoundRig(const TSimWaveAudio::TOptions& clock = Manual()) : wave(clock) {
+        SetMessageSink(&sink);
+    }
     TSimWaveAudio wave;
     TSDR sdr;
     TSWState sw{sdr};
@@ -55,12 +57,14 @@ TEST(SoundFormat, BothDirectionsUseTheExtensibleSixteenBitFormat) {
         EXPECT_EQ(f.ExtraSize, 40);
         EXPECT_EQ(f.ValidBitsPerSample, 16);
         EXPECT_EQ(f.ChannelMask, 3u);
-        EXPECT_EQ(f.SubFormat, (TWaveGuid{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                          0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}));
+        EXPECT_EQ(f.SubFormat, (TWaveGuid{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}));
         EXPECT_EQ(CheckWaveFormat(f), WaveOk);
     }
-    const std::pair<int, uint32_t> masks[] = {{1, 1}, {2, 3}, {3, 7}, {4, 15}, {5, 31}, {6, 63}, {8, 63}};
-    for (const auto& [channels, mask] : masks) EXPECT_EQ(ChannelMaskFor(channels), mask) << channels;
+    const std::pair<int, uint32_t> masks[] = {{1, 1},  {2, 3},  {3, 7}, {4, 15},
+                                              {5, 31}, {6, 63}, {8, 63}};
+    for (const auto& [channels, mask] : masks)
+        EXPECT_EQ(ChannelMaskFor(channels), mask) << channels;
 }
 
 TEST(SoundFormat, TheLayerRefusesWhatItCannotCarry) {
@@ -71,14 +75,23 @@ TEST(SoundFormat, TheLayerRefusesWhatItCannotCarry) {
     const Case cases[] = {
         {"plain PCM tag", [](TWaveFormat& f) { f.FormatTag = 1; }},
         {"float sub-format", [](TWaveFormat& f) { f.SubFormat[0] = 3; }},
-        {"one channel", [](TWaveFormat& f) { f.Channels = 1; f.BlockAlign = 2; f.AvgBytesPerSec /= 2; }},
+        {"one channel",
+         [](TWaveFormat& f) {
+             f.Channels = 1;
+             f.BlockAlign = 2;
+             f.AvgBytesPerSec /= 2;
+         }},
         {"24 bits", [](TWaveFormat& f) { f.BitsPerSample = 24; }},
         {"12 valid bits", [](TWaveFormat& f) { f.ValidBitsPerSample = 12; }},
         {"block alignment", [](TWaveFormat& f) { f.BlockAlign = 8; }},
         {"byte rate", [](TWaveFormat& f) { f.AvgBytesPerSec += 4; }},
         {"extra size 0", [](TWaveFormat& f) { f.ExtraSize = 0; }},
         {"three speakers", [](TWaveFormat& f) { f.ChannelMask = 7; }},
-        {"rate 0", [](TWaveFormat& f) { f.SamplesPerSec = 0; f.AvgBytesPerSec = 0; }},
+        {"rate 0",
+         [](TWaveFormat& f) {
+             f.SamplesPerSec = 0;
+             f.AvgBytesPerSec = 0;
+         }},
     };
     for (const Case& c : cases) {
         TWaveFormat f = MakeSoundFormat(24000, 2);
@@ -97,19 +110,46 @@ TEST(FindSoundDevices, FindsTheDongleAndTheConfiguredCard) {
         std::string outCardName;
         bool playbackOnly;
         bool result;
-        int inDevice;    // -2: left as it was
+        int inDevice;  // -2: left as it was
         int outDevice;
         bool cardWindow;
         bool fatal;
     };
     const std::string dongle = DongleName;
     const Case cases[] = {
-        {"dongle second, card by name", {"Webcam mic", dongle}, {"HDMI", "Speakers"}, "Speak", false, true, 1, 1, false, false},
-        {"two cards match: the higher number", {dongle}, {"USB Audio A", "HDMI", "USB Audio B"}, "USB Audio", false, true, 0, 2, false, false},
+        {"dongle second, card by name",
+         {"Webcam mic", dongle},
+         {"HDMI", "Speakers"},
+         "Speak",
+         false,
+         true,
+         1,
+         1,
+         false,
+         false},
+        {"two cards match: the higher number",
+         {dongle},
+         {"USB Audio A", "HDMI", "USB Audio B"},
+         "USB Audio",
+         false,
+         true,
+         0,
+         2,
+         false,
+         false},
         {"no card configured", {dongle}, {"HDMI", "Speakers"}, "", false, true, 0, -1, true, false},
         {"configured card absent", {dongle}, {"HDMI"}, "Speakers", false, true, 0, -1, true, false},
         {"no dongle", {"Webcam mic"}, {"Speakers"}, "Speakers", false, false, -2, -1, false, true},
-        {"no dongle, playback only", {"Webcam mic"}, {"Speakers"}, "Speakers", true, true, -2, 0, false, false},
+        {"no dongle, playback only",
+         {"Webcam mic"},
+         {"Speakers"},
+         "Speakers",
+         true,
+         true,
+         -2,
+         0,
+         false,
+         false},
         {"no input at all", {}, {"Speakers"}, "Speakers", false, false, -2, -1, false, false},
         {"no output at all", {dongle}, {}, "Speakers", false, false, -2, -1, false, false},
         {"playback only, no output", {}, {}, "Speakers", true, false, -2, -1, false, false},
@@ -123,7 +163,8 @@ TEST(FindSoundDevices, FindsTheDongleAndTheConfiguredCard) {
         rig.sdr.OutDevice = 7;
         rig.sdr.OutCardName = c.outCardName;
         bool windowShown = false;
-        EXPECT_EQ(rig.sound.FindSoundDevices(c.playbackOnly, [&] { windowShown = true; }), c.result);
+        EXPECT_EQ(rig.sound.FindSoundDevices(c.playbackOnly, [&] { windowShown = true; }),
+                  c.result);
         EXPECT_EQ(rig.sdr.InDevice, c.inDevice == -2 ? 7 : c.inDevice);
         if (c.inDevice >= 0) {
             EXPECT_EQ(rig.sdr.InCardName, dongle);
@@ -134,7 +175,8 @@ TEST(FindSoundDevices, FindsTheDongleAndTheConfiguredCard) {
         EXPECT_EQ(windowShown, c.cardWindow);
         if (c.fatal) {
             EXPECT_EQ(rig.sink.Fatal(),
-                      std::vector<std::string>{"Funcube Dongle Pro Plus not found as waveIn device. Now quitting"});
+                      std::vector<std::string>{
+                          "Funcube Dongle Pro Plus not found as waveIn device. Now quitting"});
         } else {
             EXPECT_TRUE(rig.sink.Fatal().empty());
         }
@@ -174,7 +216,8 @@ TEST(SoundOpen, EveryErrorHasItsMessageAndResult) {
         {WaveNoMemory, "Not Enough Memory for SoundCard", "Not enough memory for SoundCard", false},
         {WaveBadFormat, "Your SoundCard does not support this Wave Format",
          "Your SoundCard does not Support this Wave Format", false},
-        {WaveError, "Unspecified error in SoundStartIn, error code 1", "Unspecified error in SoundStartOut, error code 1", true},
+        {WaveError, "Unspecified error in SoundStartIn, error code 1",
+         "Unspecified error in SoundStartOut, error code 1", true},
         {WaveInvalidParam, "Unspecified error in SoundStartIn, error code 11",
          "Unspecified error in SoundStartOut, error code 11", true},
     };
@@ -211,8 +254,9 @@ TEST(SoundOpen, WithoutAnyDeviceOnlyTheSystemTextIsShown) {
     EXPECT_FALSE(rig.sound.OpenInput());
     EXPECT_FALSE(rig.sound.OpenOutput());
     EXPECT_TRUE(rig.sink.Fatal().empty());
-    EXPECT_EQ(rig.sink.DeviceErrors(), (std::vector<std::string>{"Audio input error|" + WaveErrorText(1),
-                                                                 "Audio output error|" + WaveErrorText(1)}));
+    EXPECT_EQ(rig.sink.DeviceErrors(),
+              (std::vector<std::string>{"Audio input error|" + WaveErrorText(1),
+                                        "Audio output error|" + WaveErrorText(1)}));
 }
 
 TEST(SoundOpen, APrepareFailureIsFatalAndLeavesTheDeviceClosed) {
@@ -227,15 +271,19 @@ TEST(SoundOpen, APrepareFailureIsFatalAndLeavesTheDeviceClosed) {
             rig.wave.SetInputFaults(in, TSimFaults{.Prepare = WaveNoMemory});
             EXPECT_FALSE(rig.sound.OpenInput());
             EXPECT_FALSE(rig.wave.InputStats(in).IsOpen);
-            EXPECT_EQ(rig.sink.Fatal(), std::vector<std::string>{"Errors during In_Buffers prepare"});
+            EXPECT_EQ(rig.sink.Fatal(),
+                      std::vector<std::string>{"Errors during In_Buffers prepare"});
             // The result is the sum of the codes: the first header's 7.
-            EXPECT_EQ(rig.sink.DeviceErrors(), std::vector<std::string>{"Audio input error|" + WaveErrorText(7)});
+            EXPECT_EQ(rig.sink.DeviceErrors(),
+                      std::vector<std::string>{"Audio input error|" + WaveErrorText(7)});
         } else {
             rig.wave.SetOutputFaults(out, TSimFaults{.Prepare = WaveNoMemory});
             EXPECT_FALSE(rig.sound.OpenOutput());
             EXPECT_FALSE(rig.wave.OutputStats(out).IsOpen);
-            EXPECT_EQ(rig.sink.Fatal(), std::vector<std::string>{"Errors during Out_Buffers prepare"});
-            EXPECT_EQ(rig.sink.DeviceErrors(), std::vector<std::string>{"Audio output error|" + WaveErrorText(1)});
+            EXPECT_EQ(rig.sink.Fatal(),
+                      std::vector<std::string>{"Errors during Out_Buffers prepare"});
+            EXPECT_EQ(rig.sink.DeviceErrors(),
+                      std::vector<std::string>{"Audio output error|" + WaveErrorText(1)});
         }
     }
 }
@@ -289,7 +337,8 @@ TEST(SoundBuffers, TwoZeroedRegionsAllocatedOnce) {
 // a search with none filled looks at all 64 once.
 TEST(SoundInput, BuffersArriveInOrderAndBitExact) {
     SoundRig rig;
-    const int in = rig.wave.AddInputDevice({DongleName, std::make_shared<TSimCounterSignal>(), 0.0});
+    const int in =
+        rig.wave.AddInputDevice({DongleName, std::make_shared<TSimCounterSignal>(), 0.0});
     rig.sdr.InDevice = in;
     ASSERT_TRUE(rig.sound.OpenInput());
     EXPECT_EQ(rig.sdr.InPending, 0);
@@ -455,7 +504,8 @@ TEST(SoundOutput, ACardThatRefuses24000PlaysUpsampled) {
         int16_t* buffer = rig.sound.TakeOutputBuffer(index);
         ASSERT_NE(buffer, nullptr);
         for (int f = 0; f < 512; ++f, ++n) {
-            const auto v = static_cast<int16_t>(std::lround(10000.0 * std::sin(2 * std::numbers::pi * 1000.0 * n / 24000.0)));
+            const auto v = static_cast<int16_t>(
+                std::lround(10000.0 * std::sin(2 * std::numbers::pi * 1000.0 * n / 24000.0)));
             buffer[2 * f] = buffer[2 * f + 1] = v;
         }
         ASSERT_TRUE(rig.sound.QueueOutput(index));
@@ -468,7 +518,8 @@ TEST(SoundOutput, ACardThatRefuses24000PlaysUpsampled) {
     auto level = [&](double hz) {
         std::complex<double> sum = 0.0;
         for (int f = 1000; f < 25000; ++f) {
-            sum += static_cast<double>(played[2 * f]) * std::polar(1.0, -2 * std::numbers::pi * hz * f / 48000.0);
+            sum += static_cast<double>(played[2 * f]) *
+                   std::polar(1.0, -2 * std::numbers::pi * hz * f / 48000.0);
         }
         return std::abs(sum) / 12000.0;  // amplitude
     };

@@ -1,0 +1,282 @@
+#include "tools/trevix-listen/ListenTool.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "dongle/Fcdstuff.h"
+#include "dsp/Agc.h"
+#include "engine/Messages.h"
+#include "engine/RunControl.h"
+
+const char* const ListenUsage =
+    "usage: trevix-listen [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ] [--output-card NAME]\n"
+    "                     [--volume 0-100] [--seconds S] [--simulate]\n"
+    "Runs the receiver on the dongle's sound input and an output card, printing the output\n"
+    "queue's fill, the resampling ratio and the S-meter once a second, until Ctrl-C.\n";
+
+namespace {
+
+struct ModeName {
+    const char* name;
+    int32_t mode;
+};
+constexpr ModeName ModeNames[] = {{"AM", ModeAM},   {"ECSS", ModeECSS}, {"FM", ModeFM},
+                                  {"LSB", ModeLSB}, {"USB", ModeUSB},   {"CW", ModeCW}};
+
+bool ParseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+bool ParseMode(std::string text, int32_t& mode) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const ModeName& m : ModeNames) {
+        if (text == m.name || text == std::to_string(m.mode)) {
+            mode = m.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the main window's passband defaults give each mode (Hz from the carrier).
+void ApplyPassband(TSDR& sdr, int32_t mode) {
+    switch (mode) {
+        case ModeLSB:
+        case ModeUSB:
+            sdr.PassLow = 220;
+            sdr.PassHigh = 2800;
+            break;
+        case ModeCW:
+            sdr.PassLow = 130;
+            sdr.PassHigh = 250;
+            break;
+        case ModeFM:
+            sdr.PassLow = 180;
+            sdr.PassHigh = 6000;
+            break;
+        default:
+            sdr.PassLow = 130;
+            sdr.PassHigh = 6000;
+            break;
+    }
+}
+
+// Messages of the engine, from any thread: printed; a fatal one also ends the run.
+class ListenSink final : public TMessageSink {
+  public:
+    explicit ListenSink(std::ostream& err) : err_(err) {}
+    void Fatal(const std::string& text) override {
+        Print(text);
+        fatal_ = true;
+    }
+    void Warning(const std::string& text) override { Print(text); }
+    void DeviceError(const std::string& caption, const std::string& text) override {
+        Print(caption + ": " + text);
+    }
+    bool FatalSeen() const { return fatal_; }
+
+  private:
+    void Print(const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_);
+        err_ << "trevix-listen: " << text << '\n' << std::flush;
+    }
+    std::ostream& err_;
+    std::mutex m_;
+    std::atomic<bool> fatal_{false};
+};
+
+// Work the input thread hands to the main loop (the end of a run whose device went away).
+class PostQueue {
+  public:
+    void Post(std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(m_);
+        work_.push_back(std::move(f));
+    }
+    void RunAll() {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (work_.empty()) return;
+                f = std::move(work_.front());
+                work_.pop_front();
+            }
+            f();
+        }
+    }
+
+  private:
+    std::mutex m_;
+    std::deque<std::function<void()>> work_;
+};
+
+}  // namespace
+
+bool ParseListenOptions(const std::vector<std::string>& args, TListenOptions& o,
+                        std::string& error) {
+    for (size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        auto value = [&](std::string& v) {
+            if (k + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            v = args[++k];
+            return true;
+        };
+        std::string v;
+        double number = 0.0;
+        if (a == "--help" || a == "-h") {
+            o.Help = true;
+        } else if (a == "--simulate") {
+            o.Simulate = true;
+        } else if (a == "--mode") {
+            if (!value(v)) return false;
+            if (!ParseMode(v, o.Mode)) {
+                error = "unknown mode " + v;
+                return false;
+            }
+        } else if (a == "--tune") {
+            if (!value(v)) return false;
+            if (!ParseNumber(v, number) || number < 150000.0 || number > 2100000000.0) {
+                error = "--tune takes a frequency from 150000 to 2100000000 Hz";
+                return false;
+            }
+            o.TuneHz = number;
+        } else if (a == "--output-card") {
+            if (!value(v)) return false;
+            o.OutputCard = v;
+        } else if (a == "--volume") {
+            if (!value(v)) return false;
+            if (!ParseNumber(v, number) || number < 0.0 || number > 100.0) {
+                error = "--volume takes 0 to 100";
+                return false;
+            }
+            o.Volume = static_cast<float>(number);
+        } else if (a == "--seconds") {
+            if (!value(v)) return false;
+            if (!ParseNumber(v, number) || number <= 0.0) {
+                error = "--seconds takes a positive number";
+                return false;
+            }
+            o.Seconds = number;
+        } else {
+            error = "unknown argument " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t ListenCentreHz(double tuneHz, int32_t mode) {
+    // The offsets of the file playback, the other way round.
+    int32_t offset = 8000;
+    if (mode == ModeLSB) offset = -5000;
+    if (mode == ModeUSB) offset = 5000;
+    if (mode == ModeCW) offset = 3000;
+    return static_cast<int32_t>(std::llround(tuneHz)) - offset;
+}
+
+int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream& out,
+              std::ostream& err, const std::function<bool()>& interrupted) {
+    ListenSink sink(err);
+    TMessageSink* previousSink = SetMessageSink(&sink);
+
+    TSDR sdr;
+    TSWState sw(sdr);
+    TMainShared main;
+    const int32_t centre = ListenCentreHz(o.TuneHz, o.Mode);
+    Relaxed<int32_t> ownPll(centre);
+    const Relaxed<int32_t>* pll = &ownPll;
+    if (fcd != nullptr && fcd->IsOpen) {
+        if (fcd->SetDongleFrequency(static_cast<uint32_t>(centre))) {
+            pll = &fcd->PLLfreq;
+        } else {
+            err << "trevix-listen: the dongle did not take the frequency " << centre << " Hz\n";
+        }
+    }
+    sdr.Mode = o.Mode;
+    sdr.TunedFreq = o.TuneHz;
+    ApplyPassband(sdr, o.Mode);
+    ApplyAgcSpeed(sdr, 2);
+    main.VolumeLevel = o.Volume;
+    sw.ViewLeftFreq = centre - 96000;
+    sdr.OutCardName = o.OutputCard;
+
+    TDecimator decimator(sdr, sw.RestartChain, main.RateLock);
+    TSoundIO sound(TSoundLinks{wave, sdr, sw});
+    Relaxed<float> avgSpecOffset(0.0f);
+    PostQueue posts;
+    TRunControl run(TRunLinks{TChainLinks{.SDR = sdr,
+                                          .SW = sw,
+                                          .Main = main,
+                                          .PLLfreq = *pll,
+                                          .Decimator = decimator,
+                                          .FCD = fcd},
+                              sound, avgSpecOffset, nullptr, nullptr,
+                              [&posts](std::function<void()> f) { posts.Post(std::move(f)); }});
+
+    int status = 0;
+    bool cardNotFound = false;
+    if (!sound.FindSoundDevices(false, [&] { cardNotFound = true; })) {
+        if (!sink.FatalSeen()) err << "trevix-listen: no sound input or no sound output found\n";
+        status = 1;
+    } else {
+        if (cardNotFound && !o.OutputCard.empty()) {
+            err << "trevix-listen: no output card named like \"" << o.OutputCard
+                << "\"; playing on the default output. The cards:\n";
+            for (const std::string& name : sound.OutputDeviceNames()) err << "  " << name << '\n';
+        }
+        std::string outName = "the default output";
+        if (sdr.OutDevice >= 0) wave.OutputDeviceName(sdr.OutDevice, outName);
+        out << "input: " << sdr.InCardName << "\noutput: " << outName << "\nlistening at "
+            << static_cast<int64_t>(o.TuneHz) << " Hz, dongle at " << pll->load() << " Hz\n"
+            << std::flush;
+        if (!run.Start()) status = 1;
+    }
+
+    if (status == 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        auto nextLine = start + std::chrono::seconds(1);
+        for (;;) {
+            posts.RunAll();
+            if (!run.Running() || sink.FatalSeen()) {
+                status = 1;
+                break;
+            }
+            const auto now = Clock::now();
+            const double elapsed = std::chrono::duration<double>(now - start).count();
+            if (interrupted() || (o.Seconds > 0.0 && elapsed >= o.Seconds)) break;
+            if (now >= nextLine) {
+                nextLine += std::chrono::seconds(1);
+                const TProcessIn::TRunCounts& c = run.ProcessIn()->Counts;
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "%6.1f s  fill %2d  ratio %6.4f  S %3d  blocks %lld  repeated %lld  "
+                              "dropped %lld\n",
+                              elapsed, static_cast<int>(sdr.OutFill), decimator.CurrentRatio(),
+                              static_cast<int>(sdr.SMeter.Position),
+                              static_cast<long long>(c.BlocksProduced.load()),
+                              static_cast<long long>(c.BlocksRepeated.load()),
+                              static_cast<long long>(c.BlocksDropped.load()));
+                out << line << std::flush;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    run.Stop();
+    posts.RunAll();
+    SetMessageSink(previousSink);
+    return status;
+}
