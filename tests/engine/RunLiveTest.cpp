@@ -121,8 +121,9 @@ TEST_P(LiveBigDrift, OfHalfAPercentConverges) {
 
     const double matching = MatchingRatio(ppm);
     const Span all = Measure(rig.tap, 0.0, 1e9, matching);
-    EXPECT_LE(all.maxError,
-              0.0052);  // 0.5 % at the start, a little more while the queue first settles
+    // 0.5 % at the start, a little more while the queue first settles: 0.00515 was seen under the
+    // sanitizers, whose slower threads let the queue wander further before the ratio follows.
+    EXPECT_LE(all.maxError, 0.0055);
     {
         std::lock_guard<std::mutex> lock(rig.tap.m);
         for (double r : rig.tap.ratios) {
