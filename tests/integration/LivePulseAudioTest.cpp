@@ -247,17 +247,18 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
         ASSERT_EQ(wave.OutputDeviceName(sdr.OutDevice, name), WaveOk);
         EXPECT_EQ(name, "TestSpeakers");
 
-        // --- input: 1.5 s of frames, every one bit-exact and in order ---
-        // A machine under heavy load may lose a stretch (the server's record stream or our 64
-        // buffers overrun while this thread is not scheduled); what arrives must still be the
-        // dongle's frames unchanged, never repeated or reordered, and nearly all of them.
+        // --- input: 1.5 s of frames in a row, every one bit-exact and in order ---
+        // On a machine under heavy load the capture thread can stall and then deliver more than
+        // the 64 buffers hold at once, so a stretch is lost (the receiver's overrun rule deals
+        // with that); what arrives must still be the dongle's frames unchanged, never repeated
+        // or reordered, and 1.5 s of them must come through without a loss.
         ASSERT_TRUE(sound.OpenInput());
         ASSERT_TRUE(sound.StartInput());
         std::vector<int32_t> i(512), q(512);
-        int64_t expected = -1, frames = 0, first = -1;
+        int64_t expected = -1, inARow = 0;
         int buffers = 0, losses = 0;
-        const auto inputDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (frames < 288000 && std::chrono::steady_clock::now() < inputDeadline) {
+        const auto inputDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (inARow < 288000 && std::chrono::steady_clock::now() < inputDeadline) {
             sw.DataReadyEvent.Wait(100);
             int index = -1;
             while (sound.TakeInputBuffer(index, i.data(), q.data())) {
@@ -272,17 +273,15 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
                     if (expected >= 0 && frame != expected) {
                         ASSERT_GT(frame, expected) << "buffer " << buffers << " frame " << n;
                         ++losses;
+                        inARow = 0;
                     }
-                    if (first < 0) first = frame;
                     expected = frame + 1;
+                    ++inARow;
                 }
-                frames += 512;
             }
         }
         RecordProperty("input_losses", std::to_string(losses));
-        EXPECT_GE(static_cast<double>(frames), 0.9 * static_cast<double>(expected - first))
-            << losses << " losses";
-        EXPECT_GE(frames, 288000);
+        EXPECT_GE(inARow, 288000) << losses << " losses";
         EXPECT_FALSE(sound.DeviceFailed());
         sound.CloseInput();
 
