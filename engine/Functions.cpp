@@ -60,19 +60,24 @@ const double* InterpolationTable() {
 }
 
 namespace {
-using Quad = double __attribute__((vector_size(32)));
+using Floats8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 
-// The same kernel laid out by phase: row p holds the ten taps table[p + 10000 t], t = 0 .. 9,
-// each twice (for the real and the imaginary part), side by side. One output then reads three
-// cache lines instead of ten lines 80 KB apart, which had made the resampler the slowest stage
-// of the chain.
-const double* InterpolationRows() {
-    static const std::vector<double> rows = [] {
+// The same kernel laid out by phase, in float: row p holds the ten taps table[p + 10000 t],
+// t = 0 .. 9, each twice (for the real and the imaginary part), side by side. One output then
+// reads three cache lines instead of ten lines 80 KB apart, and multiplies its ten complex
+// samples in two 8-float and one 4-float product. Float taps and sums keep the output within a
+// few float roundings of the double-precision sum (a few parts in 1e7 of the signal), which is
+// the precision the float output holds anyway, at a third of the double-precision cost. Whole
+// offsets stay exact: weights 1 and 0.
+const float* InterpolationRows() {
+    static const std::vector<float> rows = [] {
         const double* table = InterpolationTable();
-        std::vector<double> r(10001 * 20);
+        std::vector<float> r(10001 * 20);
         for (int p = 0; p <= 10000; ++p) {
-            for (int t = 0; t < 10; ++t) r[p * 20 + 2 * t] = r[p * 20 + 2 * t + 1] = table[p + 10000 * t];
+            for (int t = 0; t < 10; ++t) {
+                r[p * 20 + 2 * t] = r[p * 20 + 2 * t + 1] = static_cast<float>(table[p + 10000 * t]);
+            }
         }
         return r;
     }();
@@ -96,30 +101,56 @@ int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
     n = std::clamp(n, 0, MaxInput);
     Cf32* history = history_.get();
     std::copy(in, in + n, history + 9);
-    if (WholePosition != -1) Position -= n;
-
+    // The loop works on locals: kept in members, every output would store and reload them.
+    double position = Position;
+    if (WholePosition != -1) position -= n;
+    const double step = Step;
+    const float* rows = table_;
+    int32_t whole, phase = Phase;
     int produced = 0;
-    while ((WholePosition = static_cast<int32_t>(Position)) + 5 < n + 9) {
-        const double frac = Position - WholePosition;
-        Phase = static_cast<int32_t>(50000.0 - 10000.0 * frac + 0.5);
-        // Ten products in double, two complex samples (four doubles) at a time against the
-        // row's duplicated taps, summed as a tree so that the additions overlap.
-        const float* x = reinterpret_cast<const float*>(history + WholePosition - 4);
-        const double* k = table_ + (Phase - 40000) * 20;
-        Quad p[5];
-        for (int t = 0; t < 5; ++t) {
-            Floats4 f;
-            std::memcpy(&f, x + 4 * t, sizeof f);
-            Quad q;
-            std::memcpy(&q, k + 4 * t, sizeof q);
-            p[t] = __builtin_convertvector(f, Quad) * q;
-        }
-        const Quad sum = ((p[0] + p[1]) + (p[2] + p[3])) + p[4];
-        const double re = sum[0] + sum[2], im = sum[1] + sum[3];
-        out[produced++] = Cf32(static_cast<float>(re), static_cast<float>(im));
-        Position += Step;
+    // Samples whole - 4 .. whole + 5 against the row's duplicated taps: four complex products
+    // per 8-float vector, the last two in a 4-float one, summed as a tree into
+    // (re, im, re, im), whose halves make the output.
+    const auto partial = [history, rows](int32_t w, int32_t p, Floats4& sum) __attribute__((always_inline)) {
+        const float* x = reinterpret_cast<const float*>(history + w - 4);
+        const float* k = rows + (p - 40000) * 20;
+        Floats4 v[5], t[5];
+        std::memcpy(v, x, sizeof v);
+        std::memcpy(t, k, sizeof t);
+        sum = ((v[0] * t[0] + v[1] * t[1]) + (v[2] * t[2] + v[3] * t[3])) + v[4] * t[4];
+    };
+    const auto phaseOf = [](double pos, int32_t w) {
+        return static_cast<int32_t>(50000.0 - 10000.0 * (pos - w) + 0.5);
+    };
+    const int32_t end = n + 9 - 5;  // outputs while whole position < end
+    // Two outputs a step, their last additions in one vector.
+    for (;;) {
+        whole = static_cast<int32_t>(position);
+        const double next = position + step;
+        const int32_t nextWhole = static_cast<int32_t>(next);
+        if (nextWhole >= end) break;
+        const int32_t p0 = phaseOf(position, whole), p1 = phaseOf(next, nextWhole);
+        Floats4 a, b;
+        partial(whole, p0, a);
+        partial(nextWhole, p1, b);
+        const Floats4 pair = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+        std::memcpy(reinterpret_cast<float*>(out + produced), &pair, sizeof pair);
+        produced += 2;
+        phase = p1;
+        position = next + step;
+    }
+    if (whole < end) {
+        phase = phaseOf(position, whole);
+        Floats4 a;
+        partial(whole, phase, a);
+        out[produced++] = Cf32(a[0] + a[2], a[1] + a[3]);
+        position += step;
+        whole = static_cast<int32_t>(position);
     }
     std::copy(history + n, history + n + 9, history);
+    Position = position;
+    WholePosition = whole;
+    Phase = phase;
     Produced = produced;
     return produced;
 }

@@ -65,7 +65,7 @@ public:
     int32_t WholePosition = -1;  // integer part of Position; -1 until the first call
     int32_t Phase = 0;       // table index of the current output
 private:
-    const double* table_;  // the interpolation kernel by phase: 10 taps per row, each twice
+    const float* table_;  // the interpolation kernel by phase: 10 taps per row, each twice
     std::unique_ptr<tvipp::Cf32[]> history_;  // 9 samples of the previous call, then the input
 };
 

@@ -245,6 +245,38 @@ TEST(Resampler, ZeroFractionPicksTheSampleItself) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(out[k], Cf32(0, 0));
 }
 
+// The ten-tap sum, evaluated in double from the design's table, for the positions of a first
+// call: the fast kernel must stay within float rounding of it.
+TEST(Resampler, MatchesTheTableSumInDouble) {
+    for (const double step : {4.0 / 3.0, 1.03 * 4.0 / 3.0, 0.97 * 4.0 / 3.0, 1.0 + 1.0 / 7.0}) {
+        SCOPED_TRACE(step);
+        long long n0 = 0;
+        const std::vector<Cf32> in = Tone(3100, 0.7, n0, 512);
+        std::vector<Cf32> history(9, Cf32(0, 0));
+        history.insert(history.end(), in.begin(), in.end());
+        TDnSample r;
+        r.SetStep(step);
+        std::vector<Cf32> out(600);
+        const int m = r.Process(in.data(), 512, out.data());
+        const double* table = InterpolationTable();
+        double position = 4.0;
+        int k = 0;
+        for (; static_cast<int>(position) + 5 < 512 + 9; position += step, ++k) {
+            const int whole = static_cast<int>(position);
+            const int phase = static_cast<int>(50000.0 - 10000.0 * (position - whole) + 0.5);
+            double re = 0.0, im = 0.0;
+            for (int t = -4; t <= 5; ++t) {
+                re += history[whole + t].real() * table[phase + 10000 * t];
+                im += history[whole + t].imag() * table[phase + 10000 * t];
+            }
+            ASSERT_LT(k, m);
+            ASSERT_NEAR(out[k].real(), re, 1e-6) << k;
+            ASSERT_NEAR(out[k].imag(), im, 1e-6) << k;
+        }
+        EXPECT_EQ(m, k);
+    }
+}
+
 TEST(Resampler, OneCallEqualsSeveralCalls) {
     std::vector<Cf32> in(2048);
     long long n0 = 0;
