@@ -157,7 +157,7 @@ TEST(FastFirDecimC32, MatchesTheDirectFormAcrossBlocks) {
     struct Case {
         int tapsLen, down, blockIn, blocks;
         TapForm form;
-        int transform;  // expected transform length: smallest 2^a 3^b multiple of down that fits
+        int transform;  // expected down x m: m the smallest 2^a 3^b branch length that fits
     };
     const Case cases[] = {
         {378, 6, 3072, 4, TapForm::OnePlusJ, 3456},  // the /6 prescaler stage

@@ -1,11 +1,17 @@
-// Decimating complex FIR by fast convolution (overlap-save).
+// Decimating complex FIR by fast convolution (overlap-save), in polyphase form.
 //
-// The line holds the last n - blockIn inputs followed by the new block. Its forward transform
-// times the filter spectrum is the spectrum of the circular convolution, whose samples from
-// index tapsLen - 1 on equal the linear convolution. Only every down-th of those is wanted:
-// keeping every down-th time sample folds the spectrum, F[k] = sum_r Y[k + r n/down], so the
-// inverse transform runs on n/down points only. The outputs of the new block sit at the end of
-// that short transform.
+// The line holds the last n - blockIn inputs followed by the new block, n = down x m. Output j
+// is the convolution at line index h + down j (h = n - blockIn, a multiple of down), so only
+// every down-th sample of the convolution is wanted. Taking the line as down interleaved
+// branches b_r[i] = line[down i + r], and the taps likewise as branch filters g_r (g_0[q] =
+// taps[down q], g_r[q] = taps[down q - r] for r > 0: one sample later, as branch r's samples lie
+// one input after those of the output's own branch), the wanted samples are
+// sum_r (g_r * b_r)[i] at the branch rate. Each branch is transformed on m points straight out
+// of the interleaved line, the spectra are multiplied by the branch filters' spectra and summed,
+// and one m-point inverse transform gives the outputs, which sit at its end. Against one n-point
+// transform of the whole line folded down to m bins this does the same arithmetic but a
+// down-point butterfly less per sample, and FFTW does the short transforms much faster here
+// (six 576-point transforms in half the time of one 3456-point transform).
 #include <fftw3.h>
 
 #include <algorithm>
@@ -27,7 +33,8 @@ bool Smooth23(int n) {
 
 fftwf_complex* AsFftw(Cf32* p) { return reinterpret_cast<fftwf_complex*>(p); }
 
-// folded[k] = sum_r work[k + r m] * response[k + r m], k < m, as interleaved floats; spelt out
+// folded[k] = sum_r work[k + r m] * response[k + r m], k < m, as interleaved floats: the branch
+// spectra times the branch filters' spectra, summed over the branches; spelt out
 // in real arithmetic (std::complex's operator* does not vectorise).
 TVIPP_KERNEL void MultiplyFold(const float* __restrict work, const float* __restrict response,
                                float* __restrict folded, int m, int folds) {
@@ -74,10 +81,11 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
         blockIn > (1 << 24) || tapsLen > (1 << 20)) {
         return false;
     }
-    int n = blockIn + tapsLen - 1;
-    n += (down - n % down) % down;
-    while (!Smooth23(n)) n += down;
-    const int m = n / down;
+    // Branch filters have up to (tapsLen + down - 2) / down + 1 taps; overlap-save needs that
+    // many minus one branch samples of history.
+    int m = blockIn / down + (tapsLen + down - 2) / down;
+    while (!Smooth23(m)) ++m;
+    const int n = m * down;
 
     if (!response_.Allocate(n) || !work_.Allocate(n) || !folded_.Allocate(m) || !line_.Allocate(n)) {
         Release();
@@ -86,12 +94,15 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
         // These filters run on every chain block for the program's life and are made once: a
-        // fully measured plan is worth its fraction of a second (half the transform time at
-        // 3456 points against a time-limited plan, measured here).
+        // fully measured plan is worth its fraction of a second (half the transform time
+        // against a time-limited plan, measured here).
         fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-        // Planning overwrites the arrays; they are filled afterwards.
-        forward_ = fftwf_plan_dft_1d(n, AsFftw(line_.data()), AsFftw(work_.data()), FFTW_FORWARD,
-                                     FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+        // Planning overwrites the arrays; they are filled afterwards. The forward plan takes the
+        // down branches of the line (stride down, one sample apart) into down spectra of m bins
+        // side by side.
+        forward_ = fftwf_plan_many_dft(1, &m, down, AsFftw(line_.data()), nullptr, down, 1,
+                                       AsFftw(work_.data()), nullptr, 1, m, FFTW_FORWARD,
+                                       FFTW_MEASURE | FFTW_PRESERVE_INPUT);
         inverse_ = fftwf_plan_dft_1d(m, AsFftw(folded_.data()), AsFftw(folded_.data()),
                                      FFTW_BACKWARD, FFTW_MEASURE);
     }
@@ -100,12 +111,18 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
         return false;
     }
 
-    // Spectrum of the taps, with the tap form and the inverse transform's 1/n.
+    // Spectra of the branch filters, with the tap form and the inverse transform's 1/m: the
+    // taps laid out as a line whose branch r is g_r.
     Zero(line_.data(), n);
-    for (int k = 0; k < tapsLen; ++k) line_[k] = Cf32(taps[k], 0.0f);
+    for (int q = 0; q * down < n; ++q) {
+        for (int r = 0; r < down; ++r) {
+            const int tap = q * down - r;
+            if (tap >= 0 && tap < tapsLen) line_[q * down + r] = Cf32(taps[tap], 0.0f);
+        }
+    }
     fftwf_execute(static_cast<fftwf_plan>(forward_));
     const Cf32 factor = (form == TapForm::OnePlusJ ? Cf32(1.0f, 1.0f) : Cf32(1.0f, 0.0f)) /
-                        static_cast<float>(n);
+                        static_cast<float>(m);
     for (int k = 0; k < n; ++k) response_[k] = work_[k] * factor;
 
     n_ = n;

@@ -202,7 +202,8 @@ private:
 // long against the decimated block, several times cheaper than the direct form, with the same
 // result within float rounding. Each call takes exactly blockIn inputs (a multiple of down) and
 // gives blockIn / down outputs; the delay line carries across calls as in the direct form.
-// The transform length is the smallest 2^a 3^b multiple of down that holds blockIn + tapsLen - 1.
+// It runs in polyphase form: down branch transforms of m points, m the smallest 2^a 3^b number
+// that holds blockIn / down outputs and the branch filters' history; TransformSize is down x m.
 class FastFirDecimC32 {
 public:
     FastFirDecimC32() = default;
