@@ -73,11 +73,13 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
         if (!links_.IQWriter->WriteIQ(iBlock, qBlock, BlockSize)) sw_.IQWriteFailed = true;
     }
 
-    // 24-bit scale to full scale 1.0, I as the real part.
-    tvipp::ConvertToComplex(iBlock, qBlock, InputScale, combined_.data(), BlockSize);
-
-    // First-order DC blocker on I and on Q: zero at 0 Hz, pole at 0.998 (about 500 samples).
-    if (sw_.AutoDC) tvipp::DcBlockI(combined_.data(), BlockSize, DCPole, dcState_);
+    // 24-bit scale to full scale 1.0, I as the real part; then the first-order DC blocker on I
+    // and on Q (zero at 0 Hz, pole at 0.998: about 500 samples), in the same pass.
+    if (sw_.AutoDC) {
+        tvipp::ConvertDcBlock(iBlock, qBlock, InputScale, DCPole, dcState_, combined_.data(), BlockSize);
+    } else {
+        tvipp::ConvertToComplex(iBlock, qBlock, InputScale, combined_.data(), BlockSize);
+    }
 
     const float skew = sdr_.Skew, qmult = sdr_.Qmult;
     if (skew != 0.0f) {
@@ -187,6 +189,5 @@ void TProcessIn::ShiftToBaseband(const Cf32* conditioned, Cf32* shifted) {
     // The tone turns at -f: |f| / rate, expressed in 0 .. 1 as 1 - r for positive f.
     double r = std::abs(f) / sw_.InputRate;
     if (f > 0.0) r = 1.0 - r;
-    tone_.Generate(shifted, BlockSize, 1.0, r, sdr_.ShiftPhase);
-    tvipp::MulI(conditioned, shifted, BlockSize);
+    tone_.Mix(conditioned, shifted, BlockSize, 1.0, r, sdr_.ShiftPhase);
 }

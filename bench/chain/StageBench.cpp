@@ -74,21 +74,20 @@ int main(int argc, char** argv) {
     const auto add = [&](const char* what, const std::function<void()>& f) {
         rows.push_back({what, Time(repetitions, f)});
     };
-    add("conversion to complex float", [&] {
+    add("(conversion alone)", [&] {
         for (int b = 0; b < Period; ++b)
             tvipp::ConvertToComplex(&i[b * Block], &q[b * Block], 1.0f / 8388608.0f, combined.data() + b * Block, Block);
     });
-    add("DC blocker", [&] {
-        for (int b = 0; b < Period; ++b) tvipp::DcBlockI(combined.data() + b * Block, Block, 0.998f, dc);
+    add("conversion and DC blocker", [&] {
+        for (int b = 0; b < Period; ++b)
+            tvipp::ConvertDcBlock(&i[b * Block], &q[b * Block], 1.0f / 8388608.0f, 0.998f, dc,
+                                  combined.data() + b * Block, Block);
     });
     add("sample window append", [&] {
         for (int b = 0; b < Period; ++b) window.Append(combined.data() + b * Block, Block);
     });
     add("tone and product", [&] {
-        for (int b = 0; b < Period; ++b) {
-            tone.Generate(shifted.data(), Block, 1.0, 0.9, phase);
-            tvipp::MulI(combined.data() + b * Block, shifted.data(), Block);
-        }
+        for (int b = 0; b < Period; ++b) tone.Mix(combined.data() + b * Block, shifted.data(), Block, 1.0, 0.9, phase);
     });
     add("accumulation copy", [&] {
         for (int b = 0; b < Period; ++b) std::copy_n(shifted.data(), Block, accumulation.data() + b * Block);

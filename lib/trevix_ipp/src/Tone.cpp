@@ -37,10 +37,31 @@ TVIPP_KERNEL void RotateTable(const float* fine, float baseRe, float baseIm, flo
     }
 }
 
+// out[k] = src[k] * base[k / 64] * fine[k % 64]: the tone made and applied in one pass, with the
+// same float roundings as RotateTable followed by a complex product.
+TVIPP_KERNEL void MixTable(const float* src, const float* fine, const float* bases, float* out,
+                           int count) {
+    for (int first = 0, m = 0; first < count; first += 64, ++m) {
+        const float baseRe = bases[2 * m], baseIm = bases[2 * m + 1];
+        const int n = count - first < 64 ? count - first : 64;
+        const float* x = src + 2 * first;
+        float* y = out + 2 * first;
+        for (int k = 0; k < n; ++k) {
+            const float re = fine[2 * k], im = fine[2 * k + 1];
+            const float toneRe = baseRe * re - baseIm * im;
+            const float toneIm = baseRe * im + baseIm * re;
+            const float a = x[2 * k], b = x[2 * k + 1];
+            y[2 * k] = a * toneRe - b * toneIm;
+            y[2 * k + 1] = a * toneIm + b * toneRe;
+        }
+    }
+}
+
 }  // namespace
 
 ToneGenerator::ToneGenerator()
-    : fine_(FineSteps), fineFloat_(FineSteps), coarse_(MaxBlock / FineSteps) {}
+    : fine_(FineSteps), fineFloat_(FineSteps), coarse_(MaxBlock / FineSteps),
+      bases_(2 * MaxBlock / FineSteps) {}
 
 void ToneGenerator::Rebuild(double rFreq) {
     for (int k = 0; k < FineSteps; ++k) {
@@ -54,21 +75,38 @@ void ToneGenerator::Rebuild(double rFreq) {
 
 bool ToneGenerator::Generate(Cf32* out, int count, double magnitude, double rFreq, double& phase) {
     if (count < 0 || count > MaxBlock || (count > 0 && out == nullptr)) return false;
+    PrepareBases(count, magnitude, rFreq, phase);
+    float* dst = reinterpret_cast<float*>(out);
+    const float* fine = reinterpret_cast<const float*>(fineFloat_.data());
+    for (int first = 0, m = 0; first < count; first += FineSteps, ++m) {
+        RotateTable(fine, bases_[2 * m], bases_[2 * m + 1], dst + 2 * first,
+                    std::min(FineSteps, count - first));
+    }
+    return true;
+}
+
+bool ToneGenerator::Mix(const Cf32* src, Cf32* out, int count, double magnitude, double rFreq,
+                        double& phase) {
+    if (count < 0 || count > MaxBlock || (count > 0 && (out == nullptr || src == nullptr))) return false;
+    PrepareBases(count, magnitude, rFreq, phase);
+    MixTable(reinterpret_cast<const float*>(src), reinterpret_cast<const float*>(fineFloat_.data()),
+             bases_.data(), reinterpret_cast<float*>(out), count);
+    return true;
+}
+
+void ToneGenerator::PrepareBases(int count, double magnitude, double rFreq, double& phase) {
     // A sampled tone at r + 1 is the tone at r: work with r in [0, 1). The sum can round up to
     // exactly 1 for a tiny negative r.
     double r = rFreq - std::floor(rFreq);
     if (r >= 1.0) r = 0.0;
     if (r != tableFreq_) Rebuild(r);
 
+    // The start of each run of FineSteps samples, start * coarse[m] in double, then rounded.
     const std::complex<double> start(magnitude * std::cos(phase), magnitude * std::sin(phase));
-    float* dst = reinterpret_cast<float*>(out);
     for (int first = 0, m = 0; first < count; first += FineSteps, ++m) {
         const std::complex<double> c = coarse_[m];
-        const double baseRe = start.real() * c.real() - start.imag() * c.imag();
-        const double baseIm = start.real() * c.imag() + start.imag() * c.real();
-        const int n = std::min(FineSteps, count - first);
-        RotateTable(reinterpret_cast<const float*>(fineFloat_.data()), static_cast<float>(baseRe),
-                    static_cast<float>(baseIm), dst + 2 * first, n);
+        bases_[2 * m] = static_cast<float>(start.real() * c.real() - start.imag() * c.imag());
+        bases_[2 * m + 1] = static_cast<float>(start.real() * c.imag() + start.imag() * c.real());
     }
 
     // phase + 2 pi r count in [0, 2 pi); the whole turns of r * count go first, for precision.
@@ -77,7 +115,6 @@ bool ToneGenerator::Generate(Cf32* out, int count, double magnitude, double rFre
     if (next < 0.0) next += TwoPi;
     if (next >= TwoPi) next = 0.0;
     phase = next;
-    return true;
 }
 
 }  // namespace tvipp

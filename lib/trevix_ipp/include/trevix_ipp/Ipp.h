@@ -112,6 +112,39 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// FFT of real data, 2^MinOrder ... 2^MaxOrder points, unscaled both ways:
+// Forward: X[k] = sum_n x[n] exp(-j 2 pi k n / N), k = 0 .. N/2 (the other half is conj X[N-k]).
+// Inverse: x[n] = sum_k X[k] exp(+j 2 pi k n / N) over the Hermitian spectrum of the N/2 + 1
+// bins given (N times the inverse DFT); the imaginary parts of bins 0 and N/2 are ignored, and
+// the input bins are overwritten. Out of place only. Plans are measured without a time limit
+// (for transforms that run on every block); any alignment works, 64-byte aligned runs fastest.
+class RealFftPlan {
+public:
+    static constexpr int MinOrder = 4;
+    static constexpr int MaxOrder = 16;
+
+    RealFftPlan() = default;
+    ~RealFftPlan();
+    RealFftPlan(const RealFftPlan&) = delete;
+    RealFftPlan& operator=(const RealFftPlan&) = delete;
+
+    // False for an order out of range or when FFTW cannot plan; the object is then empty.
+    bool Create(int order);
+    void Release();
+    bool Valid() const { return size_ != 0; }
+    int Size() const { return size_; }
+
+    // False (nothing written) when the plan is empty or a pointer is null.
+    bool Forward(const float* in, Cf32* out) const;  // N reals in, N/2 + 1 bins out
+    bool Inverse(Cf32* in, float* out) const;        // N/2 + 1 bins in (overwritten), N reals out
+
+private:
+    struct Plans;
+    Plans* plans_ = nullptr;
+    int size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Windows and FIR design (double precision).
 enum class Window { Blackman, Bartlett };
 
@@ -272,14 +305,20 @@ public:
     // 0 <= count <= MaxBlock, out non-null when count > 0. Returns false (nothing written, phase
     // unchanged) otherwise.
     bool Generate(Cf32* out, int count, double magnitude, double rFreq, double& phase);
+    // out[n] = src[n] times the tone Generate would give (the same float roundings), in one
+    // pass; in-place (out == src) allowed.
+    bool Mix(const Cf32* src, Cf32* out, int count, double magnitude, double rFreq, double& phase);
 
 private:
     void Rebuild(double rFreq);
+    // Rebuilds the tables if rFreq changed, fills bases_ for count samples, advances phase.
+    void PrepareBases(int count, double magnitude, double rFreq, double& phase);
     static constexpr int FineSteps = 64;
     double tableFreq_ = -1.0;
     std::vector<std::complex<double>> fine_;    // exp(j 2 pi r k), k < FineSteps
     std::vector<Cf32> fineFloat_;               // the same, rounded to float
     std::vector<std::complex<double>> coarse_;  // exp(j 2 pi r FineSteps m)
+    std::vector<float> bases_;  // per run of FineSteps samples: its first tone value (re, im)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -305,9 +344,12 @@ void Convert(const int32_t* src, float* dst, int n);
 void ConvertToComplex(const int32_t* re, const int32_t* im, float scale, Cf32* dst, int n);
 // First-order DC blocker on the real and imaginary parts alike, in place: t = x + pole * s,
 // output t - s, s = t, with s carried in `state` from call to call. Zero at 0 Hz, pole at
-// `pole`. Four samples are computed per step from the closed form of the recursion, so results
+// `pole`. Eight samples are computed per step from the closed form of the recursion, so results
 // agree with the sample-by-sample loop to float rounding, not bit for bit.
 void DcBlockI(Cf32* data, int n, float pole, Cf32& state);
+// ConvertToComplex and then DcBlockI in one pass (the same results).
+void ConvertDcBlock(const int32_t* re, const int32_t* im, float scale, float pole, Cf32& state,
+                    Cf32* dst, int n);
 // Rounds to the nearest integer, halves to even (the FPU's default), saturating at the int32
 // range. NaN becomes 0.
 void ConvertRoundNearest(const float* src, int32_t* dst, int n);
