@@ -208,7 +208,12 @@ bool TDecimator::Restart() {
     const auto ensure = [](tvipp::AlignedArray<Cf32>& a, std::size_t count) {
         return a.size() == count || a.Allocate(count);
     };
-    ok = ensure(accumulation_, Plan_.Needed);
+    // The samples collect where the first stage reads them: in its delay line.
+    first_ = Plan_.K > 0 ? &decim8_[0]
+             : Plan_.X6   ? &decim6_
+             : Plan_.X4   ? &decim4_
+             : Plan_.X3   ? &decim3_
+                          : &decim2_;
     n = Plan_.Needed / 8;
     for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= ensure(intermediate_[s], n);
     if (!ok) {
@@ -247,15 +252,15 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
     ControlRatio();
 
     if (Plan_.D > 1) {
-        std::copy(block, block + Block, accumulation_.data() + accumulated_);
+        std::copy(block, block + Block, first_->Input() + accumulated_);
         accumulated_ += Block;
         if (accumulated_ < Plan_.Needed) return false;
         accumulated_ = 0;
 
         // The /8 stages, then the remainder stage(s); the last stage always writes the 512
-        // samples of stageOut_.
+        // samples of stageOut_. The first stage already holds its input.
         const bool remainder = Plan_.X6 || Plan_.X4 || Plan_.X3 || Plan_.X2;
-        const Cf32* src = accumulation_.data();
+        const Cf32* src = first_->Input();
         for (int s = 0; s < Plan_.K; ++s) {
             Cf32* dst = (s == Plan_.K - 1 && !remainder) ? stageOut_.data() : intermediate_[s].data();
             decim8_[s].Process(src, dst);

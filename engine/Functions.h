@@ -118,7 +118,7 @@ private:
 
     // --- chain of the current restart ---
     TDecimPlan Plan_;
-    tvipp::AlignedArray<tvipp::Cf32> accumulation_;
+    tvipp::FastFirDecimC32* first_ = nullptr;  // the first stage: the input accumulates in its line
     std::array<tvipp::AlignedArray<tvipp::Cf32>, 3> intermediate_;  // outputs of the /8 stages
     tvipp::AlignedArray<tvipp::Cf32> remainder_;  // between /6 and /2 of the /12 remainder
     tvipp::AlignedArray<tvipp::Cf32> stageOut_;

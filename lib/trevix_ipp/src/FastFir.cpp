@@ -136,11 +136,18 @@ void FastFirDecimC32::Reset() {
     if (line_.size() != 0) Zero(line_.data(), static_cast<int>(line_.size()));
 }
 
+Cf32* FastFirDecimC32::Input() { return blockIn_ == 0 ? nullptr : line_.data() + (n_ - blockIn_); }
+
 void FastFirDecimC32::Process(const Cf32* in, Cf32* out) {
+    if (blockIn_ == 0) return;
+    if (in != Input()) std::memcpy(Input(), in, sizeof(Cf32) * blockIn_);
+    ProcessInput(out);
+}
+
+void FastFirDecimC32::ProcessInput(Cf32* out) {
     if (blockIn_ == 0) return;
     const int history = n_ - blockIn_;
     const int m = n_ / down_;
-    std::memcpy(line_.data() + history, in, sizeof(Cf32) * blockIn_);
     fftwf_execute(static_cast<fftwf_plan>(forward_));
     MultiplyFold(reinterpret_cast<const float*>(work_.data()),
                  reinterpret_cast<const float*>(response_.data()),

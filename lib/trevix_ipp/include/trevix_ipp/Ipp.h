@@ -252,8 +252,14 @@ public:
     int Down() const { return down_; }
     int BlockIn() const { return blockIn_; }
     int TransformSize() const { return n_; }
-    // Reads blockIn samples of in, writes blockIn / down to out. in == out allowed.
+    // Reads blockIn samples of in, writes blockIn / down to out. in == out allowed, and so is
+    // in == Input() (nothing is copied then).
     void Process(const Cf32* in, Cf32* out);
+    // Where the next blockIn inputs go, for a producer that writes them in place (nullptr while
+    // the filter is empty); ProcessInput then filters them. Valid until the next Init or
+    // Release.
+    Cf32* Input();
+    void ProcessInput(Cf32* out);
 
 private:
     void* forward_ = nullptr;  // FFTW plans (opaque here)
