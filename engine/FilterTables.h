@@ -41,3 +41,11 @@ extern const float FinalTaps[252];
 
 extern const TFilterTable Decim8Table, Decim6Table, Decim4Table, Decim3Table, Decim2Table,
     FinalTable;
+
+// Decim6Taps is designed as the cascade Decim6FirstTaps(z) Decim6SecondTaps(z^2) (12 + 2 x 183 =
+// 378 taps), and the /6 stage runs that way: /2 by the 12-tap first factor in the direct form,
+// then /3 by the second at half the rate. A 12-tap filter keeps the second factor's images
+// (around half the input rate) 97 dB down; the pair does a third less arithmetic than the
+// 378-tap filter at the full rate. Their product is Decim6Taps to float rounding.
+extern const float Decim6FirstTaps[12];
+extern const float Decim6SecondTaps[184];

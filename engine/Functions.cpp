@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/FilterTables.h"
@@ -114,10 +115,15 @@ int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
     const auto partial = [history, rows](int32_t w, int32_t p, Floats4& sum) __attribute__((always_inline)) {
         const float* x = reinterpret_cast<const float*>(history + w - 4);
         const float* k = rows + (p - 40000) * 20;
-        Floats4 v[5], t[5];
-        std::memcpy(v, x, sizeof v);
-        std::memcpy(t, k, sizeof t);
-        sum = ((v[0] * t[0] + v[1] * t[1]) + (v[2] * t[2] + v[3] * t[3])) + v[4] * t[4];
+        // One vector variable per load: arrays filled by one copy end up on the stack.
+        const auto load = [](const float* p) __attribute__((always_inline)) {
+            Floats4 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        sum = ((load(x) * load(k) + load(x + 4) * load(k + 4)) +
+               (load(x + 8) * load(k + 8) + load(x + 12) * load(k + 12))) +
+              load(x + 16) * load(k + 16);
     };
     const auto phaseOf = [](double pos, int32_t w) {
         return static_cast<int32_t>(50000.0 - 10000.0 * (pos - w) + 0.5);
@@ -156,6 +162,19 @@ int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
 }
 
 // ------------------------------------------------------------------------------------------
+bool TDecim6Stage::Init(int blockIn) {
+    if (blockIn % 6 != 0) return false;
+    return first_.Init(Decim6FirstTaps, static_cast<int>(std::size(Decim6FirstTaps)), blockIn) &&
+           second_.Init(Decim6SecondTaps, static_cast<int>(std::size(Decim6SecondTaps)), 3,
+                        tvipp::TapForm::OnePlusJ, blockIn / 2);
+}
+
+void TDecim6Stage::Process(const Cf32* in, Cf32* out) {
+    first_.Process(in, second_.Input());
+    second_.ProcessInput(out);
+}
+
+// ------------------------------------------------------------------------------------------
 TDecimator::TDecimator(TSDR& sdr, const Relaxed<bool>& restartChain, const Relaxed<bool>& rateLock)
     : sdr_(sdr), restartChain_(restartChain), rateLock_(rateLock) {
     TDnSample warmUp;  // builds the kernel tables now, not on the input thread's first block
@@ -181,9 +200,9 @@ bool TDecimator::Restart() {
     int n = Plan_.Needed;
     for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= stage(decim8_[s], Decim8Table, n);
     if (Plan_.X6X2) {
-        ok &= stage(decim6_, Decim6Table, n) && stage(decim2_, Decim2Table, n / 6);
+        ok &= (decim6_.BlockIn() == n || decim6_.Init(n)) && stage(decim2_, Decim2Table, n / 6);
     } else if (Plan_.X6) {
-        ok &= stage(decim6_, Decim6Table, n);
+        ok &= decim6_.BlockIn() == n || decim6_.Init(n);
     } else if (Plan_.X4) {
         ok &= stage(decim4_, Decim4Table, n);
     } else if (Plan_.X3) {
@@ -209,11 +228,11 @@ bool TDecimator::Restart() {
         return a.size() == count || a.Allocate(count);
     };
     // The samples collect where the first stage reads them: in its delay line.
-    first_ = Plan_.K > 0 ? &decim8_[0]
-             : Plan_.X6   ? &decim6_
-             : Plan_.X4   ? &decim4_
-             : Plan_.X3   ? &decim3_
-                          : &decim2_;
+    firstInput_ = Plan_.K > 0 ? decim8_[0].Input()
+                  : Plan_.X6  ? decim6_.Input()
+                  : Plan_.X4  ? decim4_.Input()
+                  : Plan_.X3  ? decim3_.Input()
+                              : decim2_.Input();
     n = Plan_.Needed / 8;
     for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= ensure(intermediate_[s], n);
     if (!ok) {
@@ -252,7 +271,7 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
     ControlRatio();
 
     if (Plan_.D > 1) {
-        std::copy(block, block + Block, first_->Input() + accumulated_);
+        std::copy(block, block + Block, firstInput_ + accumulated_);
         accumulated_ += Block;
         if (accumulated_ < Plan_.Needed) return false;
         accumulated_ = 0;
@@ -260,7 +279,7 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
         // The /8 stages, then the remainder stage(s); the last stage always writes the 512
         // samples of stageOut_. The first stage already holds its input.
         const bool remainder = Plan_.X6 || Plan_.X4 || Plan_.X3 || Plan_.X2;
-        const Cf32* src = first_->Input();
+        const Cf32* src = firstInput_;
         for (int s = 0; s < Plan_.K; ++s) {
             Cf32* dst = (s == Plan_.K - 1 && !remainder) ? stageOut_.data() : intermediate_[s].data();
             decim8_[s].Process(src, dst);
@@ -269,9 +288,10 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
         if (Plan_.X6X2) {
             decim6_.Process(src, remainder_.data());
             decim2_.Process(remainder_.data(), stageOut_.data());
+        } else if (Plan_.X6) {
+            decim6_.Process(src, stageOut_.data());
         } else if (remainder) {
-            (Plan_.X6 ? decim6_ : Plan_.X4 ? decim4_ : Plan_.X3 ? decim3_ : decim2_)
-                .Process(src, stageOut_.data());
+            (Plan_.X4 ? decim4_ : Plan_.X3 ? decim3_ : decim2_).Process(src, stageOut_.data());
         }
 
         if (!final_.Valid() && !final_.Init(FinalTable.Taps, FinalTable.TapsLen, 1,

@@ -69,6 +69,22 @@ private:
     std::unique_ptr<tvipp::Cf32[]> history_;  // 9 samples of the previous call, then the input
 };
 
+// The /6 prescaler stage as the two factors of its table: /2 by the 12-tap first factor (direct
+// form), straight into the line of the /3 second factor (fast convolution at half the rate).
+// The result is the 378-tap filter's, within float rounding.
+class TDecim6Stage {
+public:
+    bool Init(int blockIn);  // blockIn a multiple of 6; false when a factor cannot be made
+    int BlockIn() const { return first_.BlockIn(); }
+    tvipp::Cf32* Input() { return first_.Input(); }
+    // blockIn inputs (in == Input() allowed) to blockIn / 6 outputs.
+    void Process(const tvipp::Cf32* in, tvipp::Cf32* out);
+
+private:
+    tvipp::FirDecim2C32 first_;
+    tvipp::FastFirDecimC32 second_;
+};
+
 // The decimator: prescaler filters and final filter (kept for the program's life, delay lines
 // carrying over between runs), the plan and buffers of the current chain, and the ratio control.
 // Input thread only, except CurrentRatio (any thread).
@@ -113,12 +129,13 @@ private:
     // count its stage has in the plan; a restart with the same plan keeps the delay lines.
     bool failed_ = false;
     std::array<tvipp::FastFirDecimC32, 3> decim8_;
-    tvipp::FastFirDecimC32 decim6_, decim4_, decim3_, decim2_;
+    TDecim6Stage decim6_;
+    tvipp::FastFirDecimC32 decim4_, decim3_, decim2_;
     tvipp::FastFirDecimC32 final_;
 
     // --- chain of the current restart ---
     TDecimPlan Plan_;
-    tvipp::FastFirDecimC32* first_ = nullptr;  // the first stage: the input accumulates in its line
+    tvipp::Cf32* firstInput_ = nullptr;  // the first stage's line: the input accumulates there
     std::array<tvipp::AlignedArray<tvipp::Cf32>, 3> intermediate_;  // outputs of the /8 stages
     tvipp::AlignedArray<tvipp::Cf32> remainder_;  // between /6 and /2 of the /12 remainder
     tvipp::AlignedArray<tvipp::Cf32> stageOut_;

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     Cf32 dc(0.0f, 0.0f);
     double phase = 0.0;
     tvipp::FastFirDecimC32 decim6, final;
+    TDecim6Stage cascade;
     if (!decim6.Init(Decim6Table.Taps, Decim6Table.TapsLen, 6, tvipp::TapForm::OnePlusJ, Block * Period) ||
+        !cascade.Init(Block * Period) ||
         !final.Init(FinalTable.Taps, FinalTable.TapsLen, 1, tvipp::TapForm::OnePlusJ, Block)) {
         std::printf("FAIL: filters\n");
         return 1;
@@ -92,13 +94,21 @@ int main(int argc, char** argv) {
     add("accumulation copy", [&] {
         for (int b = 0; b < Period; ++b) std::copy_n(shifted.data(), Block, accumulation.data() + b * Block);
     });
-    add("/6 stage, 378 taps", [&] { decim6.Process(combined.data(), stageOut.data()); });
+    add("/6 stage as /2 then /3", [&] { cascade.Process(combined.data(), stageOut.data()); });
     add("final filter, 252 taps", [&] { final.Process(stageOut.data(), finalOut.data()); });
     add("fractional resampler", [&] { resampler.Process(finalOut.data(), Block, resampled.data()); });
     add("ring write and read", [&] {
         ring.Write(resampled.data(), 384);
         if (ring.Count() >= Block) ring.Read(finalOut.data(), Block);
     });
+    tvipp::FirDecim2C32 half;
+    tvipp::FastFirDecimC32 third;
+    half.Init(Decim6FirstTaps, 12, Block * Period);
+    third.Init(Decim6SecondTaps, 184, 3, tvipp::TapForm::OnePlusJ, Block * Period / 2);
+    const double halfUs = Time(repetitions, [&] { half.Process(combined.data(), third.Input()); });
+    const double thirdUs = Time(repetitions, [&] { third.ProcessInput(stageOut.data()); });
+    std::printf("  /2: %.2f us, /3: %.2f us\n", halfUs, thirdUs);
+    const double single = Time(repetitions, [&] { decim6.Process(combined.data(), stageOut.data()); });
     double sum = 0.0;
     for (const Row& r : rows) {
         std::printf("%-30s %7.2f us\n", r.what, r.us);
@@ -106,5 +116,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%-30s %7.2f us per 3072 input samples = %.0f x real time (600 x: 26.7 us)\n", "sum", sum,
                 16000.0 / sum);
+    std::printf("%-30s %7.2f us (not in the sum)\n", "(/6 stage as one 378-tap filter)", single);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/FilterTables.h"
 #include "engine/Functions.h"
 #include "engine/Rings.h"
 
@@ -227,6 +228,32 @@ TEST(Decimator, ToneBeyondTheStopbandIsAttenuatedBy78dB) {
         SCOPED_TRACE(f);
         const double p = Power(Decimated(f, 0.1));
         EXPECT_LT(10.0 * std::log10(std::max(p, 1e-30) / reference), -78.0);
+    }
+}
+
+// The /6 stage runs as its two factors; it must give what the 378-tap table gives in the
+// direct form, sample for sample (same output times, same c(1+j) taps), across runs.
+TEST(Decimator, SixStageEqualsTheDirectFormOfItsTable) {
+    TDecim6Stage stage;
+    ASSERT_TRUE(stage.Init(3072));
+    tvipp::FirDecimC32 direct;
+    ASSERT_TRUE(direct.Init(Decim6Taps, 378, 6, tvipp::TapForm::OnePlusJ, 512));
+    uint32_t seed = 5;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<Cf32> x(3072);
+        for (Cf32& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            const float re = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+            seed = seed * 1664525u + 1013904223u;
+            v = Cf32(re, static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f);
+        }
+        std::vector<Cf32> a(512), b(512);
+        stage.Process(x.data(), a.data());
+        direct.Process(x.data(), b.data(), 512);
+        for (int k = 0; k < 512; ++k) {
+            ASSERT_NEAR(a[k].real(), b[k].real(), 2e-6) << run << " " << k;
+            ASSERT_NEAR(a[k].imag(), b[k].imag(), 2e-6) << run << " " << k;
+        }
     }
 }
 

@@ -149,3 +149,18 @@ INSTANTIATE_TEST_SUITE_P(DecimationChain, FilterTableResponse, testing::ValuesIn
                          });
 
 }  // namespace
+
+// The /6 stage runs as its two factors: their cascade must be the table.
+TEST(FilterTables, Decim6FactorsMakeTheTable) {
+    const int first = static_cast<int>(std::size(Decim6FirstTaps));
+    const int second = static_cast<int>(std::size(Decim6SecondTaps));
+    ASSERT_EQ(first + 2 * (second - 1), 378);
+    for (int n = 0; n < 378; ++n) {
+        double sum = 0.0;
+        for (int q = 0; q < second; ++q) {
+            const int i = n - 2 * q;
+            if (i >= 0 && i < first) sum += static_cast<double>(Decim6FirstTaps[i]) * Decim6SecondTaps[q];
+        }
+        ASSERT_NEAR(Decim6Taps[n], sum, 1e-8) << n;
+    }
+}

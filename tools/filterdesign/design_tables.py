@@ -76,13 +76,16 @@ class Table:
     shoulder_db: float | None = None
     # Lowest level accepted for the 78 dB line where the length cannot reach it (None: 78 dB).
     stop78_floor_db: float | None = None
+    # A table made as the cascade first(z) second(z^2) (the stage then runs as /2 by the short
+    # first factor and /(down/2) by the second): the first factor's length, else None.
+    first_taps: int | None = None
 
 
 TABLES = [
     Table("Decim8Taps", "Decim8Table", "/8 prescaler stage", 252, 8,
           1.0297, 0.1118, 0.5, 0.1226, 0.1237, fp=0.1094),
     Table("Decim6Taps", "Decim6Table", "/6 prescaler stage", 378, 6,
-          1.0299, 0.0745, 0.5, 0.0818, 0.0825, fp=0.0729),
+          1.0299, 0.0745, 0.5, 0.0818, 0.0825, fp=0.0729, first_taps=12),
     Table("Decim4Taps", "Decim4Table", "/4 prescaler stage", 115, 4,
           1.1192, 0.1062, 2.1, 0.1238, 0.1250, fp=0.1030),
     # 120 taps cannot give 78 dB from 0.1666 with 2.1 dB ripple and -3 dB at 0.1505: the optimum
@@ -123,10 +126,56 @@ def cosine_basis(taps, freqs):
     return m
 
 
+# The cascade's first factor: an even-length symmetric low-pass, within +-FIRST_DEVIATION of 1.0
+# up to just past the stage's 78 dB edge, with the least level on the band that the second
+# factor's images occupy (0.5 - f78 ... 0.5); the second factor then works against its shape.
+FIRST_DEVIATION = 0.002
+
+
+def design_first(t):
+    taps = t.first_taps
+    half = (taps + 1) // 2
+    passband = np.linspace(0.0, t.f78 + 0.0005, 200)
+    stopband = np.linspace(0.5 - t.f78, 0.5, 400)
+    rows, bounds = [], []
+    m = cosine_basis(taps, passband)
+    rows += [np.hstack([m, np.zeros((len(passband), 1))]), np.hstack([-m, np.zeros((len(passband), 1))])]
+    bounds += [np.full(len(passband), 1.0 + FIRST_DEVIATION), np.full(len(passband), -(1.0 - FIRST_DEVIATION))]
+    m = cosine_basis(taps, stopband)
+    rows += [np.hstack([m, -np.ones((len(stopband), 1))]), np.hstack([-m, -np.ones((len(stopband), 1))])]
+    bounds += [np.zeros(len(stopband)), np.zeros(len(stopband))]
+    cost = np.zeros(half + 1)
+    cost[-1] = 1.0
+    result = linprog(cost, A_ub=np.vstack(rows), b_ub=np.concatenate(bounds),
+                     A_eq=np.hstack([cosine_basis(taps, np.array([0.0])), np.zeros((1, 1))]), b_eq=[1.0],
+                     bounds=[(None, None)] * (half + 1), method="highs")
+    if result.status != 0:
+        sys.exit(f"{t.array}: first factor design failed: {result.message}")
+    free = result.x[:half]
+    first = np.concatenate([free, free[::-1]])
+    return first.astype(np.float32)
+
+
 def design(t):
+    """The table's taps (float), its delta, and for a cascade the two factors (else None)."""
     delta = design_delta(t)
     dc_target = 1.0 + math.copysign(delta, t.dc_gain - 1.0)
-    half = (t.taps + 1) // 2
+    first = None
+    if t.first_taps is None:
+        length = t.taps
+
+        def basis(freqs):
+            return cosine_basis(t.taps, freqs)
+    else:
+        # H(f) = A(f) B(2f): linear in B's taps once A (in its float form) is fixed.
+        first = design_first(t)
+        length = (t.taps - t.first_taps) // 2 + 1
+        first_half = first[:(t.first_taps + 1) // 2].astype(np.float64)
+
+        def basis(freqs):
+            shape = cosine_basis(t.first_taps, freqs) @ first_half
+            return shape[:, None] * cosine_basis(length, 2.0 * freqs)
+    half = (length + 1) // 2
     density = 2 * LP_POINTS_PER_TAP * t.taps  # points per unit of frequency
 
     def grid(a, b):
@@ -136,7 +185,7 @@ def design(t):
 
     def limit(freqs, sign, bound, t_coefficient=0.0):
         # sign * A(f) - t_coefficient * t <= bound
-        m = sign * cosine_basis(t.taps, freqs)
+        m = sign * basis(freqs)
         rows.append(np.hstack([m, np.full((len(freqs), 1), -t_coefficient)]))
         bounds.append(np.full(len(freqs), bound))
 
@@ -162,7 +211,7 @@ def design(t):
     limit(stopband, 1.0, 0.0, 1.0)
     limit(stopband, -1.0, 0.0, 1.0)
 
-    equalities = np.hstack([cosine_basis(t.taps, np.array([0.0, t.f3])), np.zeros((2, 1))])
+    equalities = np.hstack([basis(np.array([0.0, t.f3])), np.zeros((2, 1))])
     cost = np.zeros(half + 1)
     cost[-1] = 1.0
     result = linprog(cost, A_ub=np.vstack(rows), b_ub=np.concatenate(bounds), A_eq=equalities,
@@ -171,10 +220,16 @@ def design(t):
     if result.status != 0:
         sys.exit(f"{t.array}: design failed: {result.message}")
     free = result.x[:half]
-    taps = np.empty(t.taps)
+    taps = np.empty(length)
     taps[:half] = free
-    taps[t.taps - half:] = free[::-1]
-    return taps.astype(np.float32), delta
+    taps[length - half:] = free[::-1]
+    if first is None:
+        return taps.astype(np.float32), delta, None
+    second = taps.astype(np.float32)
+    spread = np.zeros(2 * length - 1)
+    spread[::2] = second
+    product = np.convolve(first.astype(np.float64), spread)
+    return product.astype(np.float32), delta, (first, second)
 
 
 def magnitude_at(taps, f):
@@ -233,7 +288,7 @@ def literal(value):
     return text + "f"
 
 
-def table_source(t, taps32, m):
+def table_source(t, taps32, m, factors=None):
     lines = [
         f"// {t.stage}: {t.taps} taps, down {t.down}, passband edge {t.fp:.4f}.",
         f"// Row:      DC gain {t.dc_gain}, -3 dB at {t.f3}, ripple {t.ripple_db} dB,",
@@ -252,6 +307,18 @@ def table_source(t, taps32, m):
         lines.append("    " + ", ".join(values[i:i + per_line]) + ",")
     lines.append("};")
     lines.append(f"const TFilterTable {t.table} = {{{t.array}, {t.taps}, {t.down}}};")
+    if factors is not None:
+        first, second = factors
+        name = t.array[:-len("Taps")]
+        lines.append("")
+        lines.append(f"// The same stage as the cascade {name}FirstTaps(z) {name}SecondTaps(z^2): its taps are the")
+        lines.append("// product's, rounded to float.")
+        for label, values32 in (("First", first), ("Second", second)):
+            lines.append(f"const float {name}{label}Taps[{len(values32)}] = {{")
+            values = [literal(v) for v in values32]
+            for i in range(0, len(values), per_line):
+                lines.append("    " + ", ".join(values[i:i + per_line]) + ",")
+            lines.append("};")
     return "\n".join(lines)
 
 
@@ -261,7 +328,7 @@ def main():
     print(header)
     sections, all_failures = [], []
     for t in TABLES:
-        taps32, delta = design(t)
+        taps32, delta, factors = design(t)
         m = measure(t, taps32)
         floor78 = 78.0 if t.stop78_floor_db is None else t.stop78_floor_db
         print(f"{t.array:<11} {t.taps:>4} {t.down:>4} {delta:>8.5f} "
@@ -272,7 +339,7 @@ def main():
             print(f"  {t.array}: 78 dB from {t.f78} is out of reach at {t.taps} taps:"
                   f" {m['stop78']:.2f} dB, short by {78.0 - m['stop78']:.2f} dB")
         all_failures += [f"{t.array}: {text}" for text in check(t, m)]
-        sections.append(table_source(t, taps32, m))
+        sections.append(table_source(t, taps32, m, factors))
     if all_failures:
         print("\n".join(all_failures), file=sys.stderr)
         sys.exit(1)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Kernels.h"
 #include "Planner.h"
@@ -155,6 +156,87 @@ void FastFirDecimC32::ProcessInput(Cf32* out) {
     fftwf_execute(static_cast<fftwf_plan>(inverse_));
     std::memcpy(out, folded_.data() + history / down_, sizeof(Cf32) * (blockIn_ / down_));
     std::memmove(line_.data(), line_.data() + blockIn_, sizeof(Cf32) * history);
+}
+
+// --- FirDecim2C32 ---------------------------------------------------------------------------
+namespace {
+using Floats4 = float __attribute__((vector_size(16)));
+
+// Output k from pairs of inputs: pair p holds x[2k - 2p - 1] and x[2k - 2p] (two complex
+// samples, one 128-bit vector) against (a[2p+1], a[2p+1], a[2p], a[2p]); the four floats of the
+// sum are (re, im) of each half, added at the end. Two outputs a step, their last additions in
+// one vector.
+template <int Pairs>
+TVIPP_KERNEL void Decim2Kernel(const float* x, const float* pairs, float* out, int outputs) {
+    Floats4 taps[Pairs];
+    for (int p = 0; p < Pairs; ++p) std::memcpy(&taps[p], pairs + 4 * p, sizeof(Floats4));
+    const auto partial = [&taps](const float* at) __attribute__((always_inline)) {
+        Floats4 sum = {};
+        for (int p = 0; p < Pairs; ++p) {
+            Floats4 v;
+            std::memcpy(&v, at - 4 * p - 2, sizeof v);
+            sum += v * taps[p];
+        }
+        return sum;
+    };
+    int k = 0;
+    for (; k + 2 <= outputs; k += 2) {
+        const Floats4 a = partial(x + 4 * k), b = partial(x + 4 * k + 4);
+        const Floats4 both = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+        std::memcpy(out + 2 * k, &both, sizeof both);
+    }
+    for (; k < outputs; ++k) {
+        const Floats4 a = partial(x + 4 * k);
+        out[2 * k] = a[0] + a[2];
+        out[2 * k + 1] = a[1] + a[3];
+    }
+}
+
+using Decim2Function = void (*)(const float*, const float*, float*, int);
+template <int... P>
+constexpr Decim2Function Decim2For(int pairs, std::integer_sequence<int, P...>) {
+    Decim2Function f = nullptr;
+    ((f = P + 1 == pairs ? &Decim2Kernel<P + 1> : f), ...);
+    return f;
+}
+}  // namespace
+
+bool FirDecim2C32::Init(const float* taps, int tapsLen, int blockIn) {
+    blockIn_ = pairCount_ = 0;
+    if (taps == nullptr || tapsLen < 2 || tapsLen > MaxTaps || tapsLen % 2 != 0 || blockIn < 2 ||
+        blockIn % 2 != 0 || blockIn > (1 << 24) || !pairs_.Allocate(2 * tapsLen) ||
+        !line_.Allocate(History + blockIn)) {
+        return false;
+    }
+    for (int p = 0; p < tapsLen / 2; ++p) {
+        pairs_[4 * p] = pairs_[4 * p + 1] = taps[2 * p + 1];
+        pairs_[4 * p + 2] = pairs_[4 * p + 3] = taps[2 * p];
+    }
+    pairCount_ = tapsLen / 2;
+    blockIn_ = blockIn;
+    Reset();
+    return true;
+}
+
+void FirDecim2C32::Reset() {
+    if (line_.size() != 0) Zero(line_.data(), static_cast<int>(line_.size()));
+}
+
+Cf32* FirDecim2C32::Input() { return blockIn_ == 0 ? nullptr : line_.data() + History; }
+
+void FirDecim2C32::Process(const Cf32* in, Cf32* out) {
+    if (blockIn_ == 0) return;
+    if (in != Input()) std::memcpy(Input(), in, sizeof(Cf32) * blockIn_);
+    ProcessInput(out);
+}
+
+void FirDecim2C32::ProcessInput(Cf32* out) {
+    if (blockIn_ == 0) return;
+    // Output k reads x[2k - 2p - 1] and x[2k - 2p] for each pair p: x[-15] at the earliest.
+    const float* x = reinterpret_cast<const float*>(line_.data() + History);
+    Decim2For(pairCount_, std::make_integer_sequence<int, MaxTaps / 2>())(
+        x, pairs_.data(), reinterpret_cast<float*>(out), blockIn_ / 2);
+    std::memmove(line_.data(), line_.data() + blockIn_, sizeof(Cf32) * History);
 }
 
 }  // namespace tvipp

@@ -273,6 +273,35 @@ private:
     int blockIn_ = 0;
 };
 
+// Decimation by 2 with a short real filter (an even number of taps, at most 16), direct form:
+// out[k] = sum_i taps[i] x[2k - i], with x[-1], x[-2], ... from the previous calls. For the
+// first factor of a cascade, where a fast convolution would cost more than the few products.
+// Each call takes exactly blockIn (even) inputs and gives blockIn / 2 outputs.
+class FirDecim2C32 {
+public:
+    static constexpr int MaxTaps = 16;
+
+    FirDecim2C32() = default;
+    // False (and the filter empty) for an odd or out-of-range length or block size.
+    bool Init(const float* taps, int tapsLen, int blockIn);
+    bool Valid() const { return blockIn_ != 0; }
+    int BlockIn() const { return blockIn_; }
+    void Reset();
+    // out must not overlap the filter's line; in == Input() allowed (nothing is copied then).
+    void Process(const Cf32* in, Cf32* out);
+    // Where the next blockIn inputs go, for a producer that writes them in place (nullptr while
+    // the filter is empty); valid until the next Init.
+    Cf32* Input();
+    void ProcessInput(Cf32* out);
+
+private:
+    static constexpr int History = MaxTaps;  // samples of the previous calls before the block
+    AlignedArray<float> pairs_;  // (taps[2p+1], taps[2p+1], taps[2p], taps[2p]) per pair p
+    AlignedArray<Cf32> line_;    // History samples, then the block
+    int pairCount_ = 0;
+    int blockIn_ = 0;
+};
+
 // Real FIR with double-precision taps on float data, accumulated in double:
 // y[n] = sum_k taps[k] x[n - k]. Delay line persists across calls.
 class FirF32D {
