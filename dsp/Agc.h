@@ -27,8 +27,12 @@ float FrontEndCorrectionDb(const TFrontEndGains& gains);
 
 // Step 1 of UpdateSMeter: attack (L = (99 L + x) 0.01) when x is above L, else decay by
 // 0.99995.
+// Both values are computed and one is picked (no branch: the comparison follows the signal and
+// a branch on it would be mispredicted about every other sample).
 inline void FeedSMeter(TSMeter& meter, float x) {
-    meter.Level = meter.Level < x ? (99.0f * meter.Level + x) * 0.01f : 0.99995f * meter.Level;
+    const float level = meter.Level;
+    const float attack = (99.0f * level + x) * 0.01f, decay = 0.99995f * level;
+    meter.Level = level < x ? attack : decay;
 }
 
 // The dial position of a level: dB = 20 log10(294.11764315951456 L + 1e-16) + correctionDb,
@@ -52,12 +56,13 @@ constexpr float AgcFloor = 1e-30f;
 // decays by `decay`. gain is 1.5 in AM and 1 in USB, LSB and CW.
 inline float AgcStep(TAgcState& agc, float m, float d, float thr, int32_t hold, float decay,
                      float gain) {
-    if (agc.Peak < m) {
-        agc.Peak = m;
-        agc.Hang = hold;
-    }
-    const float out = gain * d / std::max(std::max(agc.Peak, thr), AgcFloor);
-    if (agc.Hang == 0) agc.Peak *= decay;
+    // Selects rather than branches, as in FeedSMeter; the same operations.
+    const bool rise = agc.Peak < m;
+    const float peak = rise ? m : agc.Peak;
+    agc.Hang = rise ? hold : agc.Hang;
+    const float out = gain * d / std::max(std::max(peak, thr), AgcFloor);
+    const float decayed = peak * decay;
+    agc.Peak = agc.Hang == 0 ? decayed : peak;
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using tvipp::Cf32;
 
@@ -49,11 +50,51 @@ void BlankNoise2(TSDR& sdr, const Cf32* in, Cf32* out) {
     sdr.NB2Avg = average;
 }
 
+namespace {
+// A bin's factor: 39 x 0.0025 x 0.125 x (the sum of the marks of bins k-4 .. k+3). The marks are
+// 0 or 7, so the sum is 7 x the number of marked bins in the window, exactly as a float sum gives
+// it; counted as integers, which a sliding window adds without delay. An index outside 0 .. n-1
+// is taken as the nearest end.
+void DenoiseGains(const float* __restrict marks, int n, float* __restrict gains) {
+    const auto marked = [&](int i) { return marks[std::clamp(i, 0, n - 1)] != 0.0f ? 1 : 0; };
+    const auto gain = [](int count) {
+        return 39.0f * (0.0025f * 0.125f * static_cast<float>(7 * count));
+    };
+    int count = 0;
+    for (int i = -4; i <= 3; ++i) count += marked(i);
+    const int interiorEnd = std::max(n - 4, 4);
+    int k = 0;
+    for (; k < std::min(4, n); ++k) {
+        gains[k] = gain(count);
+        count += marked(k + 4) - marked(k - 4);
+    }
+    // No index to clamp: the eight marks summed as floats, which is exact (multiples of 7 up
+    // to 56) and the same value as 7 x count; this form vectorises.
+    for (; k < interiorEnd; ++k) {
+        const float* w = marks + k - 4;
+        const float sum = ((w[0] + w[1]) + (w[2] + w[3])) + ((w[4] + w[5]) + (w[6] + w[7]));
+        gains[k] = 39.0f * (0.0025f * 0.125f * sum);
+    }
+    count = 0;
+    for (int i = k - 4; i <= k + 3; ++i) count += marked(i);
+    for (; k < n; ++k) {
+        gains[k] = gain(count);
+        count += marked(k + 4) - marked(k - 4);
+    }
+}
+
+// N and T from the lower quartile q.
+void FollowQuartile(TSDR& sdr, float q) {
+    TDenoiseState& d = sdr.Denoiser;
+    const float level = sdr.DenoiserLevel;
+    d.NoiseAverage = (199.0f * d.NoiseAverage + q) * 0.005f;
+    d.Threshold = level * level * d.NoiseAverage * 10000.000252621256f;
+}
+}  // namespace
+
 void Denoise(TSDR& sdr, Cf32* bins, int n) {
     if (bins == nullptr || n <= 0 || n > DemodFftSize) return;
     TDenoiseState& d = sdr.Denoiser;
-    const float level = sdr.DenoiserLevel;
-    const float t = level * level;
     const float threshold = d.Threshold;
     float* power = sdr.BinPower.data();
     float* marks = d.Marks.data();
@@ -68,33 +109,50 @@ void Denoise(TSDR& sdr, Cf32* bins, int n) {
     std::copy_n(power, n, d.Scratch.data());
     float* quartile = d.Scratch.data() + n / 4;
     std::nth_element(d.Scratch.data(), quartile, d.Scratch.data() + n);
-    const float q = *quartile;
-    d.NoiseAverage = (199.0f * d.NoiseAverage + q) * 0.005f;
-    d.Threshold = t * d.NoiseAverage * 10000.000252621256f;
+    FollowQuartile(sdr, *quartile);
 
-    // Sum of the marks of bins k-4 .. k+3, an index outside 0 .. n-1 taken as the nearest end.
-    // The marks are 0 or 7, so the sum is 7 x the number of marked bins in the window, exactly
-    // as a float sum gives it; counted as integers, which a sliding window adds without delay.
-    const auto marked = [&](int i) { return marks[std::clamp(i, 0, n - 1)] != 0.0f ? 1 : 0; };
-    int count = 0;
-    for (int i = -4; i <= 3; ++i) count += marked(i);
-    float* weights = d.Weights.data();
-    const int interiorEnd = std::max(n - 4, 4);
-    int k = 0;
-    for (; k < std::min(4, n); ++k) {
-        weights[k] = 0.0025f * 0.125f * static_cast<float>(7 * count);
-        count += marked(k + 4) - marked(k - 4);
-    }
-    for (; k < interiorEnd; ++k) {  // no index to clamp
-        weights[k] = 0.0025f * 0.125f * static_cast<float>(7 * count);
-        count += (marks[k + 4] != 0.0f) - (marks[k - 4] != 0.0f);
-    }
-    for (; k < n; ++k) {
-        weights[k] = 0.0025f * 0.125f * static_cast<float>(7 * count);
-        count += marked(k + 4) - marked(k - 4);
-    }
+    float* gains = d.Weights.data();
+    DenoiseGains(marks, n, gains);
     float* values = reinterpret_cast<float*>(bins);  // re, im pairs
-    for (int i = 0; i < 2 * n; ++i) values[i] *= 39.0f * weights[i >> 1];
+    for (int i = 0; i < 2 * n; ++i) values[i] *= gains[i >> 1];
+}
+
+void DenoiseMirrored(TSDR& sdr, const Cf32* bins, bool lower, float* gains) {
+    constexpr int N = DemodFftSize, Half = N / 2;
+    TDenoiseState& d = sdr.Denoiser;
+    const float threshold = d.Threshold;
+    float* power = sdr.BinPower.data();
+    float* marks = d.Marks.data();
+    // The powers of the kept half; conjugation leaves re^2 + im^2 as it is.
+    for (int k = 0; k <= Half; ++k) {
+        const Cf32 v = lower && k != 0 ? bins[N - k] : bins[k];
+        power[k] = v.real() * v.real() + v.imag() * v.imag();
+        marks[k] = power[k] > threshold ? 7.0f : 0.0f;
+    }
+    for (int k = Half + 1; k < N; ++k) marks[k] = marks[N - k];
+
+    // Position N/4 = 512 of the ascending order of the N powers, where bins 1 .. 1023 count
+    // twice and bins 0 and 1024 once: select among the 1023 doubled ones, whose ranks 255 and
+    // 256 sit at positions 510 .. 513 of the whole, then take the smallest candidate (those two
+    // and the two single bins) with at least 513 of the N powers at or below it.
+    float* doubled = d.Scratch.data();
+    std::copy_n(power + 1, Half - 1, doubled);
+    std::nth_element(doubled, doubled + 255, doubled + Half - 1);
+    const float rank255 = doubled[255];
+    const float rank256 = *std::min_element(doubled + 256, doubled + Half - 1);
+    const float single0 = power[0], single1 = power[Half];
+    float q = std::numeric_limits<float>::infinity();
+    for (const float candidate : {rank255, rank256, single0, single1}) {
+        if (!(candidate < q)) continue;
+        int atOrBelow = (single0 <= candidate) + (single1 <= candidate);
+        for (int i = 0; i < Half - 1; ++i) atOrBelow += 2 * (doubled[i] <= candidate);
+        if (atOrBelow >= N / 4 + 1) q = candidate;
+    }
+    // NaN powers (bad input) leave no candidate; take the selection's element as a sort would.
+    if (q == std::numeric_limits<float>::infinity()) q = rank256;
+    FollowQuartile(sdr, q);
+
+    DenoiseGains(marks, N, gains);
 }
 
 void DesignCWPeak(TSDR& sdr) {

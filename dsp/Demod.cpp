@@ -17,6 +17,16 @@ constexpr int CleanStart = DemodFftSize - AudioBlock;  // 1536: first uncorrupte
 // in subnormal numbers, inaudible and many times slower.
 constexpr float TinyLevel = AgcFloor;
 
+// Per-bin and per-sample loops built for the x86-64 baseline and for x86-64-v3 (AVX2), the
+// loader picking the second where the CPU has it (not under ThreadSanitizer, whose runtime is not
+// up when the loader runs the resolvers).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
+#define DEMOD_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define DEMOD_KERNEL
+#endif
+
 // |z| without hypot's care for overflow, which costs twice the time and which levels here (at
 // most a few thousand) never need.
 inline float Magnitude(Cf32 z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
@@ -50,6 +60,82 @@ const Cf32* ApplyFilter(TSDR& sdr, const tvipp::FftPlan& fft, const Cf32* filter
 
 enum class TSideband { Upper, Lower, CW };
 
+// half[k] = h[k] X[k] (upper) or h[k] conj X[2048 - k] (lower) for k = 0 .. 1024, bins 0 and
+// 1024 as they are: the kept half of the mirrored spectrum times the half filter.
+DEMOD_KERNEL void MirroredHalfProduct(const Cf32* h, const Cf32* bins, bool lower, Cf32* half) {
+    const float* __restrict hf = reinterpret_cast<const float*>(h);
+    const float* __restrict x = reinterpret_cast<const float*>(bins);
+    float* __restrict out = reinterpret_cast<float*>(half);
+    const auto product = [&](int k, float re, float im) {
+        const float a = hf[2 * k], b = hf[2 * k + 1];
+        out[2 * k] = a * re - b * im;
+        out[2 * k + 1] = a * im + b * re;
+    };
+    product(0, x[0], x[1]);
+    product(Bins / 2, x[Bins], x[Bins + 1]);
+    if (lower) {
+        for (int k = 1; k < Bins / 2; ++k) product(k, x[2 * (Bins - k)], -x[2 * (Bins - k) + 1]);
+    } else {
+        for (int k = 1; k < Bins / 2; ++k) product(k, x[2 * k], x[2 * k + 1]);
+    }
+}
+
+// The denoised sideband: filter x (mirrored bins x gains) over all 2048 bins into
+// work.Input, then the complex inverse transform into work.Output.
+DEMOD_KERNEL void DenoisedProductKernel(const float* __restrict filter, const float* __restrict x,
+                                        const float* __restrict gains, bool lower,
+                                        float* __restrict p) {
+    // Bin k of the mirrored spectrum is x[k] or its conjugate (sign -1) from bin `from`.
+    const auto product = [&](int k, int from, float sign) {
+        const float re = x[2 * from] * gains[k], im = (sign * x[2 * from + 1]) * gains[k];
+        const float c = filter[2 * k], s = filter[2 * k + 1];
+        p[2 * k] = re * c - im * s;
+        p[2 * k + 1] = re * s + im * c;
+    };
+    product(0, 0, 1.0f);
+    product(Bins / 2, Bins / 2, 1.0f);
+    if (lower) {
+        for (int k = 1; k < Bins / 2; ++k) product(k, Bins - k, -1.0f);
+        for (int k = Bins / 2 + 1; k < Bins; ++k) product(k, k, 1.0f);
+    } else {
+        for (int k = 1; k < Bins / 2; ++k) product(k, k, 1.0f);
+        for (int k = Bins / 2 + 1; k < Bins; ++k) product(k, Bins - k, -1.0f);
+    }
+}
+
+bool DenoisedProduct(const tvipp::FftPlan& fft, const Cf32* filter, const Cf32* bins,
+                     const float* gains, bool lower, TDemodWork& work) {
+    Cf32* p = work.Input.data();
+    DenoisedProductKernel(reinterpret_cast<const float*>(filter),
+                          reinterpret_cast<const float*>(bins), gains, lower,
+                          reinterpret_cast<float*>(p));
+    return fft.Inverse(p, work.Output.data());
+}
+
+// d = Re y and m = |y| for y = (1 - j)(r + j b), b[n] = b0 + (-1)^n b1 (n counted from an even
+// index).
+DEMOD_KERNEL void RealPathSamples(const float* __restrict r, float b0, float b1,
+                                  float* __restrict d, float* __restrict m) {
+    for (int n = 0; n < AudioBlock; n += 2) {
+        for (int odd = 0; odd < 2; ++odd) {
+            const float b = odd != 0 ? b0 - b1 : b0 + b1;
+            const float re = r[n + odd] + b, im = b - r[n + odd];
+            d[n + odd] = re;
+            m[n + odd] = std::sqrt(re * re + im * im);
+        }
+    }
+}
+
+// d = Re y and m = |y| of complex samples.
+DEMOD_KERNEL void ComplexPathSamples(const float* __restrict y, float* __restrict d,
+                                     float* __restrict m) {
+    for (int n = 0; n < AudioBlock; ++n) {
+        const float re = y[2 * n], im = y[2 * n + 1];
+        d[n] = re;
+        m[n] = std::sqrt(re * re + im * im);
+    }
+}
+
 // USB, LSB and CW, and the two halves of ECSS. clearFlag false: leave the redesign flag set for
 // the second sideband of the block.
 bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32* bins,
@@ -73,6 +159,8 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
     if (!BeginDemodBlock(sdr, context.PassbandChanged, initMode, context.Mode, fft, start))
         return false;
     if (start.firstBlock) state.Sum.Reset();
+    // The real transform is made once for the program's life (a measured plan).
+    if (!state.Inverse.Valid() && !state.Inverse.Create(DemodFftOrder)) return false;
 
     const double passHigh = sdr.PassHigh, passLow = sdr.PassLow, pitch = sdr.CWPitch;
     double high, low;
@@ -90,6 +178,9 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
     if (start.redesign || stale) {
         if (!sdr.DesignPassband(filter, Bins, high, low, DemodFftOrder)) return false;
         state.Band = TDesignedBand{high, low};
+        // H / 2048 = filter (1 + j) / 4096 for the real path: exact scalings but for the
+        // product by 1 + j.
+        for (int k = 0; k <= Bins / 2; ++k) state.Half[k] = filter[k] * Cf32(0.5f / Bins, 0.5f / Bins);
         if (cw) {
             DesignCWPeak(sdr);
         } else {
@@ -100,29 +191,48 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
     }
 
     // Sideband selection by conjugate mirroring: the spectrum becomes Hermitian, keeping the
-    // frequencies above 0 Hz (USB, CW) or below (LSB). Bins 0 and 1024 stay.
-    if (side == TSideband::Lower) {
-        for (int k = 1; k < Bins / 2; ++k) bins[k] = std::conj(bins[Bins - k]);
+    // frequencies above 0 Hz (USB, CW) or below (LSB); bins 0 and 1024 stay as they are. With
+    // the filter's factor (1 - j) the filtered block is y[n] = (1 - j) z[n]; the sample is
+    // Re y, the magnitude |y|.
+    const bool lower = side == TSideband::Lower;
+    TDemodWork& work = sdr.DemodWork;
+    float* d = work.Samples.data();
+    float* magnitude = work.Magnitudes.data();
+    if (sdr.DenoiserOn) {
+        // The denoiser's weights are not symmetric about bin 1024 (its window runs from k-4 to
+        // k+3), so z is complex: the full product and the complex inverse transform.
+        float* gains = work.Gains.data();
+        DenoiseMirrored(sdr, bins, lower, gains);
+        if (!DenoisedProduct(fft, filter, bins, gains, lower, work)) return false;
+        ComplexPathSamples(reinterpret_cast<const float*>(work.Output.data() + CleanStart), d,
+                           magnitude);
     } else {
-        for (int k = 1; k < Bins / 2; ++k) bins[Bins - k] = std::conj(bins[k]);
+        // z = r + j b: r, the real transform of the Hermitian half H X / 2048 (H the filter
+        // without its 1 - j), and b from the imaginary parts of bins 0 and 1024, which the
+        // mirroring leaves and which r ignores: b[n] = Im G[0] + (-1)^n Im G[1024], G = H X / 2048.
+        // Then y = (r + b) + j (b - r).
+        Cf32* half = work.Half.data();
+        MirroredHalfProduct(state.Half.data(), bins, lower, half);
+        const float b0 = half[0].imag(), b1 = half[Bins / 2].imag();
+        float* r = work.Real.data();
+        if (!state.Inverse.Inverse(half, r)) return false;
+        RealPathSamples(r + CleanStart, b0, b1, d, magnitude);  // CleanStart is even
     }
-    if (sdr.DenoiserOn) Denoise(sdr, bins, Bins);
-    // y[n] = (1 - j) r[n] for the real audio r: |y| = sqrt(2) |r|, the sample is Re y.
-    const Cf32* y = ApplyFilter(sdr, fft, filter, bins);
-    if (y == nullptr) return false;
     const float thr = context.AgcThreshold;
     const int32_t hold = sdr.AgcHold;
     const float decay = cw ? 0.9999f : static_cast<float>(sdr.AgcDecay);
     TAgcState agc = state.Agc;
     TSMeter& meter = sdr.SMeter;
-    for (int n = 0; n < AudioBlock; ++n) {
-        const float m = Magnitude(y[n]);
-        if (cw) {
-            FeedSMeter(meter, m);
-        } else {
-            FeedSMeter(meter, 1.5f * MovingSum(state.Sum, n, m) / 512.0f);
+    if (cw) {
+        for (int n = 0; n < AudioBlock; ++n) {
+            FeedSMeter(meter, magnitude[n]);
+            audio[n] = AgcStep(agc, magnitude[n], d[n], thr, hold, decay, 1.0f);
         }
-        audio[n] = AgcStep(agc, m, y[n].real(), thr, hold, decay, 1.0f);
+    } else {
+        for (int n = 0; n < AudioBlock; ++n) {
+            FeedSMeter(meter, 1.5f * MovingSum(state.Sum, n, magnitude[n]) / 512.0f);
+            audio[n] = AgcStep(agc, magnitude[n], d[n], thr, hold, decay, 1.0f);
+        }
     }
     AgcEndBlock(agc);
     state.Agc = agc;
@@ -204,11 +314,10 @@ bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio
     } else if (context.EcssSideband == 2) {
         ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, true);
     } else {
-        Cf32* copy = sdr.EcssWork.Bins.data();
+        // The sidebands read the bins and leave them as they are: both run on the same array.
         float* lower = sdr.EcssWork.Audio.data();
-        tvipp::Copy(bins, copy, Bins);
         ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, false) &&
-             DemodSideband(sdr, context, TSideband::Lower, copy, lower, true);
+             DemodSideband(sdr, context, TSideband::Lower, bins, lower, true);
         if (ok) tvipp::AddI(lower, audio, AudioBlock);
     }
     if (!ok) return false;

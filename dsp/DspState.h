@@ -43,11 +43,16 @@ struct TDesignedBand {
     bool Matches(double high, double low) const { return high == High && low == Low; }
 };
 
-// USB, LSB and CW: AGC, S-meter feed, and the edges of their filter's last design.
+// USB, LSB and CW: AGC, S-meter feed, and the edges of their filter's last design. Without the
+// denoiser the filtered block is real but for two constants (see DemodSideband), so it comes from
+// a real inverse transform of half the spectrum: Half is the filter spectrum without its factor
+// 1 - j and with the transform's 1/2048, bins 0 .. 1024; Inverse the 2048-point real transform.
 struct TSidebandState {
     TAgcState Agc{0.02f};
     TMovingSum Sum;
     TDesignedBand Band;
+    tvipp::AlignedArray<tvipp::Cf32> Half{1025};
+    tvipp::RealFftPlan Inverse;
 };
 
 struct TAmState {
@@ -87,7 +92,7 @@ struct TDenoiseState {
     float NoiseAverage = 0.0f;        // N
     float Threshold = 0.001f;         // T, for the next call
     std::array<float, 2048> Marks{};  // M
-    std::array<float, 2048> Weights{};
+    std::array<float, 2048> Weights{};  // the bins' factors, 39 x weight
     std::array<float, 2048> Scratch{};  // the powers, reordered by the quartile selection
 };
 
@@ -97,9 +102,18 @@ struct TCWPeakStages {
     double Y2[2] = {0.0, 0.0};
 };
 
-// The 2048 samples of a demodulator's inverse FFT (out of place: faster than in place here).
+// The 2048 samples of a demodulator's inverse FFT (out of place: faster than in place here), and
+// the sideband demodulators' work arrays: the product spectrum (2048 bins with the denoiser, the
+// half of 1025 without), the real transform's output, the denoiser's factors, and the block's
+// samples and magnitudes ahead of the AGC.
 struct TDemodWork {
     tvipp::AlignedArray<tvipp::Cf32> Output{2048};
+    tvipp::AlignedArray<tvipp::Cf32> Input{2048};
+    tvipp::AlignedArray<tvipp::Cf32> Half{1025};
+    tvipp::AlignedArray<float> Real{2048};
+    tvipp::AlignedArray<float> Gains{2048};
+    std::array<float, AudioBlock> Samples{};
+    std::array<float, AudioBlock> Magnitudes{};
 };
 
 // ECSS with both sidebands: the second copy of the bins and the second sideband's audio.

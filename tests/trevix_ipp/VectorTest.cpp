@@ -1,7 +1,9 @@
 // Vector operations against the scalar formula, at lengths that cover vector bodies and tails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -74,6 +76,52 @@ TEST(Vector, PhaseStaysInMinusPiToPi) {
     std::vector<float> out(in.size());
     tvipp::Phase(in.data(), out.data(), static_cast<int>(in.size()));
     for (std::size_t i = 0; i < in.size(); ++i) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+}
+
+// Distance in representable floats (both finite).
+int64_t UlpDistance(float a, float b) {
+    const auto key = [](float v) {
+        int32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits < 0 ? -static_cast<int64_t>(bits & 0x7fffffff) : static_cast<int64_t>(bits);
+    };
+    return std::llabs(key(a) - key(b));
+}
+
+// The vectorised arctangent against atan2 in double precision over a grid of both parts: zeros
+// of both signs, subnormals, the octant boundaries, huge values and infinities, every sign
+// combination; then random angles at random scales. NaN in either part gives NaN.
+TEST(Vector, PhaseIsWithinAFewUlpOfAtan2OverThePlane) {
+    const float magnitudes[] = {0.0f, 1e-45f, 1e-40f, 1e-30f, 1e-3f, 0.3f, 0.41421354f,
+                                0.41421357f, 0.5f, 0.99999994f, 1.0f, 1.0000001f, 2.4142134f,
+                                3.0f, 1e5f, 1e30f, std::numeric_limits<float>::max(), Inf};
+    std::vector<Cf32> in;
+    for (float re : magnitudes)
+        for (float im : magnitudes)
+            for (float sre : {1.0f, -1.0f})
+                for (float sim : {1.0f, -1.0f}) in.push_back({sre * re, sim * im});
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> angle(-M_PI, M_PI), exponent(-30.0, 30.0);
+    for (int i = 0; i < 100000; ++i) {
+        const double r = std::pow(10.0, exponent(random)), a = angle(random);
+        in.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+    }
+    std::vector<float> out(in.size());
+    tvipp::Phase(in.data(), out.data(), static_cast<int>(in.size()));
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const float im = in[i].imag() + 0.0f;  // -0 counts as +0
+        const float expected = static_cast<float>(
+            std::atan2(static_cast<double>(im), static_cast<double>(in[i].real())));
+        ASSERT_EQ(std::signbit(out[i]), std::signbit(expected)) << in[i];
+        const int64_t d = UlpDistance(out[i], expected);
+        ASSERT_LE(d, 3) << in[i] << " gives " << out[i] << " instead of " << expected;
+        if (im == 0.0f || std::isinf(im) || in[i].real() == 0.0f || std::isinf(in[i].real())) {
+            ASSERT_EQ(out[i], std::atan2(im, in[i].real())) << in[i];  // the axes exactly
+        }
+    }
+    const std::vector<Cf32> nans = {{Nan, 1.0f}, {1.0f, Nan}, {Nan, Nan}, {Inf, Nan}, {0.0f, Nan}};
+    tvipp::Phase(nans.data(), out.data(), static_cast<int>(nans.size()));
+    for (std::size_t i = 0; i < nans.size(); ++i) EXPECT_TRUE(std::isnan(out[i])) << nans[i];
 }
 
 // Each operation on random data against its formula, element by element.

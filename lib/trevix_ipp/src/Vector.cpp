@@ -56,6 +56,58 @@ TVIPP_KERNEL void MagnitudeKernel(const float* src, float* dst, int n) {
     }
 }
 
+// atan2(im, re) without a call per sample, branch-free so that it vectorises. The ratio of the
+// smaller to the larger magnitude lies in [0, 1] (no squares: no overflow at any finite value);
+// above tan(pi/8) it is moved to (t - 1)/(t + 1) around pi/4, and an odd polynomial of degree 9
+// (relative error below 2e-7 on |t| <= tan(pi/8)) gives the arctangent there. The octant is
+// then added to or subtracted from pi/2 or pi, each carried as a float plus its remainder. Result
+// within a few ulp of atan2f over the whole plane; both zero gives 0 or pi and both infinite an
+// odd multiple of pi/4, as atan2 does, and a NaN part gives NaN.
+TVIPP_KERNEL void PhaseKernel(const float* __restrict src, float* __restrict dst, int n) {
+    constexpr float PiHi = 3.14159274101257324f, PiLo = -8.74227765734758577e-8f;
+    constexpr float HalfPiHi = 1.57079637050628662f, HalfPiLo = -4.37113882867379289e-8f;
+    constexpr float QuarterPi = 0.785398163397448310f;
+    constexpr float TanPiOver8 = 0.414213562373095049f;
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < n; ++i) {
+        const float x = src[2 * i];
+        // Adding +0 turns an imaginary part of -0 into +0, so the negative real axis gives +pi
+        // and the result stays in (-pi, pi].
+        const float y = src[2 * i + 1] + 0.0f;
+        const float ax = std::fabs(x), ay = std::fabs(y);
+        const bool swap = ay > ax;
+        const float small = swap ? ax : ay, large = swap ? ay : ax;
+        // Every operation runs for every sample and selects pick the results: under the default
+        // trapping-math rules no floating-point operation may sit in a conditional arm of a
+        // loop that is to vectorise.
+        // Both zero: 0 / 1 instead of 0 / 0; both infinite: 1 / 1.
+        const bool zeros = small == 0.0f, infinities = small == Infinity;
+        const float numerator = infinities ? 1.0f : small;
+        const float denominator = (infinities | zeros) ? 1.0f : large;
+        const float a = numerator / denominator;
+        const float moved = (a - 1.0f) / (a + 1.0f);
+        const bool reduce = a > TanPiOver8;
+        const float t = reduce ? moved : a;
+        const float z = t * t;
+        const float p =
+            (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+             3.33329491539e-1f) * z * t + t;
+        const float pPlusQuarter = QuarterPi + p;
+        const float minusP = -p, minusPPlusQuarter = -pPlusQuarter;
+        const float angle = reduce ? pPlusQuarter : p;  // atan(small / large)
+        // By octant: angle, pi - angle, pi/2 - angle or pi/2 + angle (x < 0 includes -0).
+        const bool negative = std::signbit(x);
+        const float straightHi = negative ? PiHi : 0.0f, straightLo = negative ? PiLo : 0.0f;
+        const float baseHi = swap ? HalfPiHi : straightHi;
+        const float baseLo = swap ? HalfPiLo : straightLo;
+        const float minusAngle = reduce ? minusPPlusQuarter : minusP;
+        const float r = std::copysign((baseHi + (swap != negative ? minusAngle : angle)) + baseLo, y);
+        const bool nan = (x != x) | (y != y);
+        const float sum = x + y;  // NaN when either is
+        dst[i] = nan ? sum : r;
+    }
+}
+
 TVIPP_KERNEL void ThresholdKernel(float* srcDst, int n, float level) {
     for (int i = 0; i < n; ++i) {
         const float v = srcDst[i];
@@ -125,11 +177,7 @@ void Magnitude(const Cf32* src, float* dst, int n) {
 
 void Phase(const Cf32* src, float* dst, int n) {
     if (n <= 0 || src == nullptr || dst == nullptr) return;
-    for (int i = 0; i < n; ++i) {
-        // Adding +0 turns an imaginary part of -0 into +0, so the negative real axis gives +pi
-        // and the result stays in (-pi, pi].
-        dst[i] = std::atan2(src[i].imag() + 0.0f, src[i].real());
-    }
+    PhaseKernel(Floats(src), dst, n);
 }
 
 void RealToCplx(const float* re, const float* im, Cf32* dst, int n) {

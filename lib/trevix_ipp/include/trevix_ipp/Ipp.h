@@ -112,12 +112,11 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// FFT of real data, 2^MinOrder ... 2^MaxOrder points, unscaled both ways:
-// Forward: X[k] = sum_n x[n] exp(-j 2 pi k n / N), k = 0 .. N/2 (the other half is conj X[N-k]).
-// Inverse: x[n] = sum_k X[k] exp(+j 2 pi k n / N) over the Hermitian spectrum of the N/2 + 1
-// bins given (N times the inverse DFT); the imaginary parts of bins 0 and N/2 are ignored, and
-// the input bins are overwritten. Out of place only. Plans are measured without a time limit
-// (for transforms that run on every block); any alignment works, 64-byte aligned runs fastest.
+// Inverse FFT of real data, 2^MinOrder ... 2^MaxOrder points, unscaled:
+// x[n] = sum_k X[k] exp(+j 2 pi k n / N) over the Hermitian spectrum given by its N/2 + 1 bins
+// (N times the inverse DFT); the imaginary parts of bins 0 and N/2 are ignored. Runs as one
+// complex transform of N/2 points. Any alignment works; 64-byte aligned output runs fastest.
+// The object holds work arrays: one call at a time per object.
 class RealFftPlan {
 public:
     static constexpr int MinOrder = 4;
@@ -128,15 +127,16 @@ public:
     RealFftPlan(const RealFftPlan&) = delete;
     RealFftPlan& operator=(const RealFftPlan&) = delete;
 
-    // False for an order out of range or when FFTW cannot plan; the object is then empty.
+    // Measured plan without a time limit (for transforms that run on every block). False for
+    // an order out of range or when FFTW cannot plan; the object is then empty.
     bool Create(int order);
     void Release();
     bool Valid() const { return size_ != 0; }
     int Size() const { return size_; }
 
-    // False (nothing written) when the plan is empty or a pointer is null.
-    bool Forward(const float* in, Cf32* out) const;  // N reals in, N/2 + 1 bins out
-    bool Inverse(Cf32* in, float* out) const;        // N/2 + 1 bins in (overwritten), N reals out
+    // N/2 + 1 bins in, N reals out (not overlapping). False (nothing written) when the plan is
+    // empty or a pointer is null.
+    bool Inverse(const Cf32* in, float* out) const;
 
 private:
     struct Plans;
@@ -369,7 +369,9 @@ void AddI(const Cf32* src, Cf32* srcDst, int n);
 void MulI(const Cf32* src, Cf32* srcDst, int n);  // srcDst *= src (complex product)
 void MulCI(float value, float* srcDst, int n);    // srcDst *= value
 void Magnitude(const Cf32* src, float* dst, int n);  // |src|
-void Phase(const Cf32* src, float* dst, int n);      // atan2(im, re), in (-pi, pi]
+// atan2(im, re) in (-pi, pi], an imaginary part of -0 taken as +0; within a few ulp of
+// atan2f (a polynomial arctangent, no call per sample). src and dst must not overlap.
+void Phase(const Cf32* src, float* dst, int n);
 void RealToCplx(const float* re, const float* im, Cf32* dst, int n);  // im == nullptr: im 0
 // Values whose magnitude exceeds level (>= 0) are set to +-level (sign kept); NaN stays NaN.
 void ThresholdGtAbsI(float* srcDst, int n, float level);
