@@ -42,23 +42,34 @@ struct TDcPowers {
     }
 };
 
-// v[0 .. 3]: eight samples in order; s: the state (t of the sample before), as (re, im, re, im).
-TVIPP_INLINE void DcBlockEight(Floats4* v, Floats4& s, const TDcPowers& k) {
+// v0 .. v3: eight samples in order; s: the state (t of the sample before), as (re, im, re, im).
+// Plain vector variables throughout: arrays of vectors would be kept on the stack.
+TVIPP_INLINE void DcBlockEight(Floats4& v0, Floats4& v1, Floats4& v2, Floats4& v3, Floats4& s,
+                               const TDcPowers& k) {
     const Floats4 zero = {};
-    Floats4 y[4], end[4];
-    for (int i = 0; i < 4; ++i) {
-        y[i] = v[i] + k.a * __builtin_shufflevector(zero, v[i], 0, 1, 4, 5);  // (x0, x1 + a x0)
-        end[i] = __builtin_shufflevector(y[i], y[i], 2, 3, 2, 3);
-    }
-    // End of vector i without the state, then with it.
-    const Floats4 e1 = end[1] + k.a2 * end[0];
-    const Floats4 e2 = end[2] + k.a2 * e1;
-    const Floats4 e3 = end[3] + k.a2 * e2;
-    const Floats4 before[4] = {s, end[0] + k.a2 * s, e1 + k.a4 * s, e2 + k.a6 * s};
-    for (int i = 0; i < 4; ++i) {
-        const Floats4 t = y[i] + k.pair * before[i];
-        v[i] = t - __builtin_shufflevector(before[i], t, 0, 1, 4, 5);
-    }
+    // Each vector's own recursion: (x0, x1 + a x0); its end (t of its second sample) in both
+    // halves.
+    const Floats4 y0 = v0 + k.a * __builtin_shufflevector(zero, v0, 0, 1, 4, 5);
+    const Floats4 y1 = v1 + k.a * __builtin_shufflevector(zero, v1, 0, 1, 4, 5);
+    const Floats4 y2 = v2 + k.a * __builtin_shufflevector(zero, v2, 0, 1, 4, 5);
+    const Floats4 y3 = v3 + k.a * __builtin_shufflevector(zero, v3, 0, 1, 4, 5);
+    const Floats4 end0 = __builtin_shufflevector(y0, y0, 2, 3, 2, 3);
+    const Floats4 end1 = __builtin_shufflevector(y1, y1, 2, 3, 2, 3);
+    const Floats4 end2 = __builtin_shufflevector(y2, y2, 2, 3, 2, 3);
+    const Floats4 end3 = __builtin_shufflevector(y3, y3, 2, 3, 2, 3);
+    // The true t before each vector: the ends without the state, then with it.
+    const Floats4 e1 = end1 + k.a2 * end0;
+    const Floats4 e2 = end2 + k.a2 * e1;
+    const Floats4 e3 = end3 + k.a2 * e2;
+    const Floats4 b1 = end0 + k.a2 * s, b2 = e1 + k.a4 * s, b3 = e2 + k.a6 * s;
+    const auto finish = [&k](const Floats4& y, const Floats4& before, Floats4& v) __attribute__((always_inline)) {
+        const Floats4 t = y + k.pair * before;
+        v = t - __builtin_shufflevector(before, t, 0, 1, 4, 5);
+    };
+    finish(y0, s, v0);
+    finish(y1, b1, v1);
+    finish(y2, b2, v2);
+    finish(y3, b3, v3);
     s = e3 + k.a8 * s;
 }
 
@@ -77,10 +88,16 @@ TVIPP_KERNEL void DcBlockKernel(float* data, int n, float a, float& stateRe, flo
     Floats4 s = {stateRe, stateIm, stateRe, stateIm};
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        Floats4 v[4];
-        std::memcpy(v, data + 2 * k, sizeof v);
-        DcBlockEight(v, s, powers);
-        std::memcpy(data + 2 * k, v, sizeof v);
+        Floats4 v0, v1, v2, v3;
+        std::memcpy(&v0, data + 2 * k, sizeof v0);
+        std::memcpy(&v1, data + 2 * k + 4, sizeof v1);
+        std::memcpy(&v2, data + 2 * k + 8, sizeof v2);
+        std::memcpy(&v3, data + 2 * k + 12, sizeof v3);
+        DcBlockEight(v0, v1, v2, v3, s, powers);
+        std::memcpy(data + 2 * k, &v0, sizeof v0);
+        std::memcpy(data + 2 * k + 4, &v1, sizeof v1);
+        std::memcpy(data + 2 * k + 8, &v2, sizeof v2);
+        std::memcpy(data + 2 * k + 12, &v3, sizeof v3);
     }
     float sRe = s[0], sIm = s[1];
     DcBlockTail(data + 2 * k, n - k, a, sRe, sIm);
@@ -96,18 +113,24 @@ TVIPP_KERNEL void ConvertDcBlockKernel(const int32_t* re, const int32_t* im, flo
     Floats4 s = {stateRe, stateIm, stateRe, stateIm};
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        Int4 r[2], q[2];
-        std::memcpy(r, re + k, sizeof r);
-        std::memcpy(q, im + k, sizeof q);
-        Floats4 v[4];
-        for (int h = 0; h < 2; ++h) {
-            const Floats4 fr = __builtin_convertvector(r[h], Floats4) * gain;
-            const Floats4 fq = __builtin_convertvector(q[h], Floats4) * gain;
-            v[2 * h] = __builtin_shufflevector(fr, fq, 0, 4, 1, 5);
-            v[2 * h + 1] = __builtin_shufflevector(fr, fq, 2, 6, 3, 7);
-        }
-        DcBlockEight(v, s, powers);
-        std::memcpy(dst + 2 * k, v, sizeof v);
+        Int4 r0, r1, q0, q1;
+        std::memcpy(&r0, re + k, sizeof r0);
+        std::memcpy(&r1, re + k + 4, sizeof r1);
+        std::memcpy(&q0, im + k, sizeof q0);
+        std::memcpy(&q1, im + k + 4, sizeof q1);
+        const Floats4 fr0 = __builtin_convertvector(r0, Floats4) * gain;
+        const Floats4 fq0 = __builtin_convertvector(q0, Floats4) * gain;
+        const Floats4 fr1 = __builtin_convertvector(r1, Floats4) * gain;
+        const Floats4 fq1 = __builtin_convertvector(q1, Floats4) * gain;
+        Floats4 v0 = __builtin_shufflevector(fr0, fq0, 0, 4, 1, 5);
+        Floats4 v1 = __builtin_shufflevector(fr0, fq0, 2, 6, 3, 7);
+        Floats4 v2 = __builtin_shufflevector(fr1, fq1, 0, 4, 1, 5);
+        Floats4 v3 = __builtin_shufflevector(fr1, fq1, 2, 6, 3, 7);
+        DcBlockEight(v0, v1, v2, v3, s, powers);
+        std::memcpy(dst + 2 * k, &v0, sizeof v0);
+        std::memcpy(dst + 2 * k + 4, &v1, sizeof v1);
+        std::memcpy(dst + 2 * k + 8, &v2, sizeof v2);
+        std::memcpy(dst + 2 * k + 12, &v3, sizeof v3);
     }
     for (int j = k; j < n; ++j) {
         dst[2 * j] = static_cast<float>(re[j]) * scale;
