@@ -244,10 +244,16 @@ bool TDecimator::Restart() {
 }
 
 void TDecimator::ControlRatio() {
+    // The oldest value leaves the sorted copy and the new one goes in at its place: the sixth
+    // of the eleven is the median, as a sort of the history would give it.
+    const int32_t oldest = fills_.front(), newest = sdr_.OutFill;
     std::copy(fills_.begin() + 1, fills_.end(), fills_.begin());
-    fills_.back() = sdr_.OutFill;
-    std::array<int32_t, FillHistory> sorted = fills_;
-    std::nth_element(sorted.begin(), sorted.begin() + 5, sorted.end());
+    fills_.back() = newest;
+    int32_t* sorted = sortedFills_.data();
+    int at = static_cast<int>(std::find(sorted, sorted + FillHistory, oldest) - sorted);
+    for (; at + 1 < FillHistory && sorted[at + 1] < newest; ++at) sorted[at] = sorted[at + 1];
+    for (; at > 0 && sorted[at - 1] > newest; --at) sorted[at] = sorted[at - 1];
+    sorted[at] = newest;
     const int32_t median = sorted[5];
 
     double ratio = CurrentRatio_;
@@ -264,6 +270,12 @@ void TDecimator::ControlRatio() {
     resampler_->SetStep(ratio);
 }
 
+Cf32* TDecimator::InputSlot() {
+    if (restartChain_) failed_ = !Restart();
+    if (failed_ || resampler_ == nullptr || ring_ == nullptr || Plan_.D <= 1) return nullptr;
+    return firstInput_ + accumulated_;
+}
+
 bool TDecimator::Decimate(Cf32* block, Cf32* out) {
     if (restartChain_) failed_ = !Restart();
     if (failed_ || resampler_ == nullptr || ring_ == nullptr) return false;
@@ -271,7 +283,7 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
     ControlRatio();
 
     if (Plan_.D > 1) {
-        std::copy(block, block + Block, firstInput_ + accumulated_);
+        if (block != firstInput_ + accumulated_) std::copy(block, block + Block, firstInput_ + accumulated_);
         accumulated_ += Block;
         if (accumulated_ < Plan_.Needed) return false;
         accumulated_ = 0;

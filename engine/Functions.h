@@ -108,6 +108,12 @@ public:
     // 24000 samples/s are ready, writes them to out and returns true. False otherwise, and after
     // a fatal error (already reported).
     bool Decimate(tvipp::Cf32* block, tvipp::Cf32* out);
+    // Where the next 512 shifted samples collect (the first stage's line), for a caller that
+    // writes them there and then passes that pointer to Decimate, which then copies nothing;
+    // nullptr when there is no such place (no prescaler stage, no run attached, a failed
+    // chain). Runs a pending chain restart first, so the place is that of the chain Decimate
+    // will use (a second restart in Decimate, with the same ratio, keeps it).
+    tvipp::Cf32* InputSlot();
 
     double CurrentRatio() const { return CurrentRatio_; }
     const TDecimPlan& Plan() const { return Plan_; }
@@ -144,6 +150,7 @@ private:
 
     // --- ratio control ---
     std::array<int32_t, FillHistory> fills_{};  // oldest first; carries over restarts
+    std::array<int32_t, FillHistory> sortedFills_{};  // the same values in ascending order
     int32_t BlockCounter_ = 0;
     float integral_ = 0.0f;
     float nominal_ = 1.0f;

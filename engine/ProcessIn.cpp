@@ -104,9 +104,12 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
         sw_.SampleWindow.Append(conditioned, BlockSize);
     }
 
-    ShiftToBaseband(conditioned, shifted_.data());
+    // Shifted straight into the decimator's input where it collects them.
+    tvipp::Cf32* slot = links_.Decimator.InputSlot();
+    tvipp::Cf32* shifted = slot != nullptr ? slot : shifted_.data();
+    ShiftToBaseband(conditioned, shifted);
 
-    const bool produced = links_.Decimator.Decimate(shifted_.data(), decimated_.data());
+    const bool produced = links_.Decimator.Decimate(shifted, decimated_.data());
     sw_.RestartChain = false;
     return produced;
 }

@@ -115,12 +115,18 @@ int main(int argc, char** argv) {
     // The chain, from the 24-bit integers to the decimated block, then all of ProcessBlock (with
     // the demodulation FFT, the demodulators as far as they exist and the output stage). Each
     // figure is the best of three passes over the input: the machines here are shared.
-    for (int whole = 0; whole < 2; ++whole) {
+    // Twice: with every block read from the 60 s of input (each input byte comes from main
+    // memory, 184 MB of it), and as a running receiver gets them, from the sound layer's 64
+    // input buffers (256 KB, reused in turn: here the first 64 blocks of the input, again and
+    // again).
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool whole = variant % 2 == 1, buffers = variant >= 2;
         Rig rig(zoom);
         std::vector<int32_t> left(Block), right(Block);
         const auto run = [&](long b) {
-            return whole ? rig.chain.ProcessBlock(&input.i[b * Block], &input.q[b * Block], left.data(), right.data())
-                         : rig.chain.DecimateBlock(&input.i[b * Block], &input.q[b * Block]);
+            const long at = (buffers ? b % 64 : b) * Block;
+            return whole ? rig.chain.ProcessBlock(&input.i[at], &input.q[at], left.data(), right.data())
+                         : rig.chain.DecimateBlock(&input.i[at], &input.q[at]);
         };
         for (long b = 0; b < 64; ++b) run(b);
         double best = 1e30;
@@ -133,9 +139,10 @@ int main(int argc, char** argv) {
             best = std::min(best, Seconds(t0));
             allocated += allocations.load() - before;
         }
-        std::printf("%s %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
-                    whole ? "ProcessBlock, all:       " : "conversion to decimation:", inputSeconds / best,
-                    blocks, produced, allocated, zoom);
+        std::printf("%s%s %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
+                    whole ? "ProcessBlock, all:       " : "conversion to decimation:",
+                    buffers ? " [64 buffers]" : " [60 s]     ", inputSeconds / best, blocks, produced,
+                    allocated, zoom);
         ok &= allocated == 0;
     }
     if (!ok) std::printf("FAIL: the chain allocated memory per block\n");

@@ -2,6 +2,7 @@
 // with tones (level, frequency, stopband).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -141,6 +142,35 @@ TEST(Decimator, RatioControlFollowsTheOutputQueue) {
         if (tc.fill == 400) {
             EXPECT_NEAR(c.decimator.CurrentRatio(), 1.03f * nominal, 1e-6);
         }
+    }
+}
+
+// A queue that jumps around: the control works from the median of the last 11 fills, with
+// repeats and new extremes in every position of the history.
+TEST(Decimator, RatioControlUsesTheMedianOfTheLastElevenFills) {
+    Chain c;
+    const float nominal = static_cast<float>(8.0f / 6.0f);
+    std::vector<int32_t> history(11, 0);
+    float integral = 0.0f;
+    uint32_t seed = 9;
+    long long n0 = 0;
+    for (int call = 1; call <= 400; ++call) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t fill = static_cast<int32_t>(seed >> 28) % 13;  // 0 .. 12, many repeats
+        c.sdr.OutFill = fill;
+        history.erase(history.begin());
+        history.push_back(fill);
+        c.Call(Tone(0, 0.0, n0));
+        double expected = nominal;
+        if (call > 101) {
+            std::vector<int32_t> sorted = history;
+            std::sort(sorted.begin(), sorted.end());
+            const float e = static_cast<float>(sorted[5] - 7);
+            integral += e;
+            expected = nominal + 0.0002 * e + 0.0000001 * integral;
+            expected = std::clamp(expected, static_cast<double>(0.97f * nominal), static_cast<double>(1.03f * nominal));
+        }
+        ASSERT_NEAR(c.decimator.CurrentRatio(), expected, 1e-9) << "call " << call;
     }
 }
 
