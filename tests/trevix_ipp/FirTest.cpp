@@ -157,12 +157,13 @@ TEST(FastFirDecimC32, MatchesTheDirectFormAcrossBlocks) {
     struct Case {
         int tapsLen, down, blockIn, blocks;
         TapForm form;
-        int transform;  // expected down x m: m the smallest 2^a 3^b branch length that fits
+        int transform;  // expected down x m: 640 = 5 x 2^7 is taken for 575 and 573 (not 576)
     };
     const Case cases[] = {
-        {378, 6, 3072, 4, TapForm::OnePlusJ, 3456},  // the /6 prescaler stage
+        {378, 6, 3072, 4, TapForm::OnePlusJ, 3840},  // a /6 filter in one stage
+        {184, 3, 1536, 4, TapForm::OnePlusJ, 1920},  // the /3 second factor of the /6 stage
         {252, 1, 512, 5, TapForm::OnePlusJ, 768},    // the final anti-alias filter
-        {115, 4, 2048, 3, TapForm::Real, 2304},
+        {115, 4, 2048, 3, TapForm::Real, 2560},
         {7, 2, 8, 9, TapForm::Real, 16},             // history shorter than a block
         {40, 1, 8, 12, TapForm::Real, 48},           // filter much longer than a block
     };

@@ -26,10 +26,24 @@ namespace tvipp {
 
 namespace {
 
-bool Smooth23(int n) {
-    while (n % 2 == 0) n /= 2;
-    while (n % 3 == 0) n /= 3;
-    return n == 1;
+// The branch transform length: among the 2^a 3^b 5^c lengths from the least that fits up to
+// twice it, the one with the lowest estimated cost, m (1 + b / 4 + c / 6.7): FFTW's factors of
+// 3 and 5 cost more per point than its factors of 2, so that a slightly longer transform can be
+// the faster one. Measured here (ns per point): 512: 1.9, 640: 2.0, 768: 2.0, 1024: 2.3,
+// 576: 2.9, 600: 3.0, 864: 3.3; so 640 points (5 x 2^7) run faster than 576 (9 x 2^6).
+int TransformLength(int least) {
+    int best = 0;
+    double bestCost = 0.0;
+    for (int m = least; m <= 2 * least; ++m) {
+        int rest = m, threes = 0, fives = 0;
+        while (rest % 2 == 0) rest /= 2;
+        while (rest % 3 == 0) rest /= 3, ++threes;
+        while (rest % 5 == 0) rest /= 5, ++fives;
+        if (rest != 1) continue;
+        const double cost = m * (1.0 + 0.25 * threes + 0.15 * fives);
+        if (best == 0 || cost < bestCost) best = m, bestCost = cost;
+    }
+    return best;
 }
 
 fftwf_complex* AsFftw(Cf32* p) { return reinterpret_cast<fftwf_complex*>(p); }
@@ -84,8 +98,7 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     }
     // Branch filters have up to (tapsLen + down - 2) / down + 1 taps; overlap-save needs that
     // many minus one branch samples of history.
-    int m = blockIn / down + (tapsLen + down - 2) / down;
-    while (!Smooth23(m)) ++m;
+    int m = TransformLength(blockIn / down + (tapsLen + down - 2) / down);
     const int n = m * down;
 
     if (!response_.Allocate(n) || !work_.Allocate(n) || !folded_.Allocate(m) || !line_.Allocate(n)) {

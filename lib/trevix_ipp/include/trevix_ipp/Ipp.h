@@ -235,8 +235,9 @@ private:
 // long against the decimated block, several times cheaper than the direct form, with the same
 // result within float rounding. Each call takes exactly blockIn inputs (a multiple of down) and
 // gives blockIn / down outputs; the delay line carries across calls as in the direct form.
-// It runs in polyphase form: down branch transforms of m points, m the smallest 2^a 3^b number
-// that holds blockIn / down outputs and the branch filters' history; TransformSize is down x m.
+// It runs in polyphase form: down branch transforms of m points, m a 2^a 3^b 5^c length that
+// holds blockIn / down outputs and the branch filters' history, chosen for speed rather than
+// least size (640 rather than 576); TransformSize is down x m.
 class FastFirDecimC32 {
 public:
     FastFirDecimC32() = default;
