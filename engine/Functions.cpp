@@ -98,10 +98,12 @@ void TDnSample::SetStep(double step) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("default", "arch=x86-64-v3")))
 #endif
+Cf32* TDnSample::Input() { return history_.get() + 9; }
+
 int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
     n = std::clamp(n, 0, MaxInput);
     Cf32* history = history_.get();
-    std::copy(in, in + n, history + 9);
+    if (in != history + 9) std::copy(in, in + n, history + 9);
     // The loop works on locals: kept in members, every output would store and reload them.
     double position = Position;
     if (WholePosition != -1) position -= n;
@@ -178,7 +180,6 @@ void TDecim6Stage::Process(const Cf32* in, Cf32* out) {
 TDecimator::TDecimator(TSDR& sdr, const Relaxed<bool>& restartChain, const Relaxed<bool>& rateLock)
     : sdr_(sdr), restartChain_(restartChain), rateLock_(rateLock) {
     TDnSample warmUp;  // builds the kernel tables now, not on the input thread's first block
-    stageOut_.Allocate(Block);
     remainder_.Allocate(Block * 2);
     resampled_.Allocate(2 * Block + 8);  // steps are >= 0.97 x nominal >= 1: at most 513 outputs
 }
@@ -288,31 +289,34 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
         if (accumulated_ < Plan_.Needed) return false;
         accumulated_ = 0;
 
-        // The /8 stages, then the remainder stage(s); the last stage always writes the 512
-        // samples of stageOut_. The first stage already holds its input.
-        const bool remainder = Plan_.X6 || Plan_.X4 || Plan_.X3 || Plan_.X2;
-        const Cf32* src = firstInput_;
-        for (int s = 0; s < Plan_.K; ++s) {
-            Cf32* dst = (s == Plan_.K - 1 && !remainder) ? stageOut_.data() : intermediate_[s].data();
-            decim8_[s].Process(src, dst);
-            src = dst;
-        }
-        if (Plan_.X6X2) {
-            decim6_.Process(src, remainder_.data());
-            decim2_.Process(remainder_.data(), stageOut_.data());
-        } else if (Plan_.X6) {
-            decim6_.Process(src, stageOut_.data());
-        } else if (remainder) {
-            (Plan_.X4 ? decim4_ : Plan_.X3 ? decim3_ : decim2_).Process(src, stageOut_.data());
-        }
-
         if (!final_.Valid() && !final_.Init(FinalTable.Taps, FinalTable.TapsLen, 1,
                                             tvipp::TapForm::OnePlusJ, Block)) {
             FatalError("An error occurred when computing the final anti-alias filter");
             failed_ = true;
             return false;
         }
-        final_.Process(stageOut_.data(), block);
+
+        // The /8 stages, then the remainder stage(s); the last stage always writes its 512
+        // samples where the final filter reads them. The first stage already holds its input.
+        Cf32* stageOut = final_.Input();
+        const bool remainder = Plan_.X6 || Plan_.X4 || Plan_.X3 || Plan_.X2;
+        const Cf32* src = firstInput_;
+        for (int s = 0; s < Plan_.K; ++s) {
+            Cf32* dst = (s == Plan_.K - 1 && !remainder) ? stageOut : intermediate_[s].data();
+            decim8_[s].Process(src, dst);
+            src = dst;
+        }
+        if (Plan_.X6X2) {
+            decim6_.Process(src, remainder_.data());
+            decim2_.Process(remainder_.data(), stageOut);
+        } else if (Plan_.X6) {
+            decim6_.Process(src, stageOut);
+        } else if (remainder) {
+            (Plan_.X4 ? decim4_ : Plan_.X3 ? decim3_ : decim2_).Process(src, stageOut);
+        }
+        // Filtered straight into the resampler's input.
+        block = resampler_->Input();
+        final_.ProcessInput(block);
     }
 
     const int m = resampler_->Process(block, Block, resampled_.data());

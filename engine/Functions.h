@@ -57,6 +57,9 @@ public:
     // Resamples n (<= MaxInput) samples into out, which has room for n / step + 2 samples.
     // Returns the number of outputs (384 on average for n = 512 and step 4/3).
     int Process(const tvipp::Cf32* in, int n, tvipp::Cf32* out);
+    // Where Process takes its input from (room for MaxInput samples), for a producer that
+    // writes there and passes this pointer as `in`: nothing is copied then.
+    tvipp::Cf32* Input();
 
     // --- state, in the design's order ---
     double Position = 4.0;   // read position in the history, input samples
@@ -144,7 +147,6 @@ private:
     tvipp::Cf32* firstInput_ = nullptr;  // the first stage's line: the input accumulates there
     std::array<tvipp::AlignedArray<tvipp::Cf32>, 3> intermediate_;  // outputs of the /8 stages
     tvipp::AlignedArray<tvipp::Cf32> remainder_;  // between /6 and /2 of the /12 remainder
-    tvipp::AlignedArray<tvipp::Cf32> stageOut_;
     tvipp::AlignedArray<tvipp::Cf32> resampled_;
     int accumulated_ = 0;
 
