@@ -1,8 +1,7 @@
 #include "display/ProcessFF1.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -39,13 +38,36 @@ void BuildPixelBinMap(int count, int width, int32_t* map) {
     }
 }
 
+float SelectLevel(const float* level, int n, int k, float* scratch) {
+    // One counting pass over 1/16 dB buckets finds the bucket that holds the k-th value, and
+    // only that bucket's values are selected among: a fraction of the time of an nth_element
+    // over all n, whose compares mispredict about every other time. A value outside 0 ... 160
+    // (or NaN) is counted in the end bucket on its side, which keeps the buckets in order.
+    constexpr int Buckets = 160 * 16 + 1;
+    const auto bucket = [](float v) {
+        return static_cast<int>(16.0f * (v > 0.0f ? (v < 160.0f ? v : 160.0f) : 0.0f));
+    };
+    std::array<uint16_t, Buckets> count{};  // n <= 32768 fits 16 bits
+    for (int x = 0; x < n; ++x) ++count[bucket(level[x])];
+    int below = 0, b = 0;
+    while (below + count[b] <= k) below += count[b++];
+    int m = 0;  // the values of bucket b, gathered without a branch
+    for (int x = 0; x < n; ++x) {
+        scratch[m] = level[x];
+        m += bucket(level[x]) == b ? 1 : 0;
+    }
+    std::nth_element(scratch, scratch + (k - below), scratch + m);
+    return scratch[k - below];
+}
+
 namespace {
 
 // The per-bin and per-pixel kernels below are built twice, for the x86-64 baseline (SSE2) and
 // for x86-64-v3 (AVX2), and the loader picks the second where the CPU has it, as trevix_ipp's
 // kernels are. ThreadSanitizer builds take the baseline alone: the clone resolvers run while
-// the program is relocated, before the sanitizer's runtime is up. Without FMA contraction (ISO
-// mode) both builds give the same results.
+// the program is relocated, before the sanitizer's runtime is up. GCC contracts a * b + c into
+// an FMA in the AVX2 build (C++ mode as well), so the two builds may differ in the last bit of
+// a value; every value is computed by the kernels alone, so one machine always takes one build.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define FF1_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3")))
 #else
@@ -70,50 +92,68 @@ struct TSampleRuns {
     }
 };
 
-// out[i] = w0[i] x0[i] + w1[i] x1[i] for complex x and out and real gains w: the window
-// product of two segments and their fold in one pass (a real gain on each complex sample, as
-// a product with (w, 0) would give).
+// The analysis window is symmetric, w[j] = w[N - 1 - j], so only its first half is stored:
+// half[j] for j < N / 2 and half[N - 1 - j] beyond. That halves the table a frame reads (128 KiB
+// instead of 256 KiB at 32768 points); the second half of the window is read backwards.
+
+// out[i] = x0[i] w0[i] + x1[i] w1[-i] for complex x and out and real gains w: the window
+// product of two segments, the second under the mirrored half of the window, and their fold
+// in one pass (a real gain on each complex sample, as a product with (w, 0) would give).
 FF1_KERNEL void FoldTwo(const float* x0, const float* w0, const float* x1, const float* w1,
                         float* out, int n) {
     for (int i = 0; i < n; ++i) {
-        out[2 * i] = x0[2 * i] * w0[i] + x1[2 * i] * w1[i];
-        out[2 * i + 1] = x0[2 * i + 1] * w0[i] + x1[2 * i + 1] * w1[i];
+        out[2 * i] = x0[2 * i] * w0[i] + x1[2 * i] * w1[-i];
+        out[2 * i + 1] = x0[2 * i + 1] * w0[i] + x1[2 * i + 1] * w1[-i];
     }
 }
-FF1_KERNEL void ScaleInto(const float* x, const float* w, float* out, int n, bool accumulate) {
+// out[i] (+)= x[i] w[i step], step +1 (first half of the window) or -1 (mirrored half).
+FF1_KERNEL void ScaleInto(const float* x, const float* w, int step, float* out, int n,
+                          bool accumulate) {
     if (accumulate) {
         for (int i = 0; i < n; ++i) {
-            out[2 * i] += x[2 * i] * w[i];
-            out[2 * i + 1] += x[2 * i + 1] * w[i];
+            out[2 * i] += x[2 * i] * w[i * step];
+            out[2 * i + 1] += x[2 * i + 1] * w[i * step];
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            out[2 * i] = x[2 * i] * w[i];
-            out[2 * i + 1] = x[2 * i + 1] * w[i];
+            out[2 * i] = x[2 * i] * w[i * step];
+            out[2 * i + 1] = x[2 * i + 1] * w[i * step];
         }
     }
 }
 
-// folded[i] = sum over the segments s of w[s n + i] x[s n + i], read straight from the sample
-// window's two runs, each loop over a stretch where every segment's samples are contiguous.
-void WindowAndFold(const float* w, const TSampleRuns& x, tvipp::Cf32* folded, int n, int segments) {
+// folded[i] = sum over the segments s of w[s n + i] x[s n + i] (segments x n, an even count, is
+// the window's length; half holds its first half), read straight from the sample window's two
+// runs; each kernel call covers a stretch where every segment's samples are contiguous and the
+// window runs one way.
+void WindowAndFold(const float* half, const TSampleRuns& x, tvipp::Cf32* folded, int n,
+                   int segments) {
     float* out = reinterpret_cast<float*>(folded);
+    const int total = segments * n, mid = total / 2;
     if (segments == 2) {
         // The ring wraps inside at most one of the two segments, at the same offset for both.
+        // Segment 1 (samples n ... 2n - 1) lies wholly in the mirrored half: w[n + i] =
+        // half[n - 1 - i].
         const int split = x.firstCount < n ? x.firstCount : std::min(x.firstCount - n, n);
-        if (split > 0) FoldTwo(x.At(0), w, x.At(n), w + n, out, split);
+        if (split > 0) FoldTwo(x.At(0), half, x.At(n), half + (n - 1), out, split);
         if (split < n) {
-            FoldTwo(x.At(split), w + split, x.At(n + split), w + n + split, out + 2 * split,
-                    n - split);
+            FoldTwo(x.At(split), half + split, x.At(n + split), half + (n - 1 - split),
+                    out + 2 * split, n - split);
         }
         return;
     }
     for (int s = 0; s < segments; ++s) {
-        const int start = s * n;
-        const int split = std::clamp(x.firstCount - start, 0, n);
-        if (split > 0) ScaleInto(x.At(start), w + start, out, split, s > 0);
-        if (split < n) {
-            ScaleInto(x.At(start + split), w + start + split, out + 2 * split, n - split, s > 0);
+        const int start = s * n, end = start + n;
+        // Stretches of this segment end where the ring wraps and where the window turns.
+        int cuts[4] = {start, std::clamp(x.firstCount, start, end), std::clamp(mid, start, end),
+                       end};
+        if (cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
+        for (int k = 0; k < 3; ++k) {
+            const int j = cuts[k], count = cuts[k + 1] - j;
+            if (count <= 0) continue;
+            const bool mirrored = j >= mid;
+            ScaleInto(x.At(j), half + (mirrored ? total - 1 - j : j), mirrored ? -1 : 1,
+                      out + 2 * (j - start), count, s > 0);
         }
     }
 }
@@ -124,12 +164,14 @@ void WindowAndFold(const float* w, const TSampleRuns& x, tvipp::Cf32* folded, in
 // 20 log10 over the whole float range. +inf gives 128; zero, negatives and NaN give meaningless
 // values, which the callers exclude first.
 FF1_INLINE float FastLog2(float x) {
+    // The mantissa as 1 <= m < 2, halved above sqrt(2) (0x3FB504F3, sqrt(2) as a float) with
+    // the exponent raised by one. Chosen in the integer bits, so that the vectorised loops
+    // divide once: a float select let GCC compute the series for both m and m / 2.
     const uint32_t bits = std::bit_cast<uint32_t>(x);
-    float exponent = static_cast<float>(static_cast<int32_t>(bits >> 23) - 127);
-    float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);  // 1 <= m < 2
-    const bool high = m > 1.41421356f;
-    m = high ? 0.5f * m : m;
-    exponent = high ? exponent + 1.0f : exponent;
+    const uint32_t mantissa = bits & 0x007FFFFFu;
+    const uint32_t high = mantissa > 0x003504F3u ? 1u : 0u;
+    const float exponent = static_cast<float>(static_cast<int32_t>((bits >> 23) + high) - 127);
+    const float m = std::bit_cast<float>(mantissa | (0x3F800000u - (high << 23)));
     const float s = (m - 1.0f) / (m + 1.0f), s2 = s * s;
     const float ln =
         2.0f * s *
@@ -141,16 +183,18 @@ FF1_INLINE float FastLog2(float x) {
 // from its Taylor series to the 7th power; within 1.5e-6 of exp2 (float rounding), which moves
 // a waterfall index only where 255 t + 0.5 lies that close to a whole number.
 FF1_INLINE float FastExp2(float y) {
-    const float truncated = static_cast<float>(static_cast<int32_t>(y));
-    const float whole = truncated > y ? truncated - 1.0f : truncated;  // floor, without a call
-    const float f = (y - whole) * static_cast<float>(std::numbers::ln2);
+    // floor(y) without a call, in integers: a float select here, after the callers' limits on
+    // y, kept GCC from vectorising the AVX2 build of the waterfall loop.
+    const int32_t truncated = static_cast<int32_t>(y);
+    const int32_t whole = truncated - (static_cast<float>(truncated) > y ? 1 : 0);
+    const float f = (y - static_cast<float>(whole)) * static_cast<float>(std::numbers::ln2);
     const float p =
         1.0f +
         f * (1.0f +
              f * (0.5f +
                   f * (1.0f / 6 +
                        f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720 + f * (1.0f / 5040)))))));
-    const uint32_t scale = static_cast<uint32_t>(static_cast<int32_t>(whole) + 127) << 23;
+    const uint32_t scale = static_cast<uint32_t>(whole + 127) << 23;
     return p * std::bit_cast<float>(scale);
 }
 
@@ -177,27 +221,52 @@ FF1_KERNEL void WaterfallIndices(const float* level, float* scratch, uint8_t* li
     const float invRange = range > 0.0f ? 1.0f / range : 0.0f;
     for (int x = 0; x < n; ++x) {
         const float v = (level[x] - floorLevel) * brightness * invRange;
+        const bool above = v > 0.0f;
         // Outside -20 ... 20 octaves the index is 1 or 255 anyway; the limit keeps 2^y finite
-        // (and turns a NaN exponent into -20).
-        const float octaves = contrast * FastLog2(v > 0.0f ? v : 1.0f);
-        const float y = octaves > -20.0f ? (octaves < 20.0f ? octaves : 20.0f) : -20.0f;
+        // (and turns a NaN exponent into -20). At or below the floor y = -20 gives index 1
+        // (255 x 2^-20 + 0.5 < 1): one select on v, as a second one made GCC duplicate the
+        // loop body per case and leave the AVX2 build unvectorised.
+        const float octaves = contrast * FastLog2(above ? v : 1.0f);
+        const float held = octaves > -20.0f ? (octaves < 20.0f ? octaves : 20.0f) : -20.0f;
+        const float y = above ? held : -20.0f;
         const float q = 255.0f * FastExp2(y) + 0.5f;
-        const float index = q < 255.0f ? (q >= 1.0f ? q : 1.0f) : 255.0f;
-        scratch[x] = v > 0.0f ? index : 1.0f;
+        scratch[x] = q < 255.0f ? (q >= 1.0f ? q : 1.0f) : 255.0f;
     }
     for (int x = 0; x < n; ++x) line[x] = static_cast<uint8_t>(static_cast<int>(scratch[x]));
 }
 
-// Magnitudes of the spectrum x 0.8222 into m, and the per-bin averages of linear magnitudes:
-// avg = (keep avg + m) share, longAvg likewise (keep = frames - 1, share = 1 / frames).
-FF1_KERNEL void AverageBins(const tvipp::Cf32* spectrumIn, float* m, float* avg, float* longAvg,
-                            int n, float keep, float share, float longKeep, float longShare) {
+// A bin's magnitude x 0.8222, from its real and imaginary part.
+FF1_INLINE float ScaledMagnitude(const float* bin) {
+    return std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]) * TProcessFF1::MagnitudeScale;
+}
+
+// The per-bin averages of linear magnitudes (x 0.8222): avg = (keep avg + m) share, longAvg
+// likewise (keep = frames - 1, share = 1 / frames). The magnitudes themselves are not kept:
+// only the shown bins need them, and those take them again from the spectrum, which saves a
+// 128 KiB store and its reload per frame at 32768 points.
+FF1_KERNEL void AverageBins(const tvipp::Cf32* spectrumIn, float* avg, float* longAvg, int n,
+                            float keep, float share, float longKeep, float longShare) {
     const float* spectrum = reinterpret_cast<const float*>(spectrumIn);
     for (int k = 0; k < n; ++k) {
-        const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
-        m[k] = std::sqrt(re * re + im * im) * TProcessFF1::MagnitudeScale;
-        avg[k] = (keep * avg[k] + m[k]) * share;
-        longAvg[k] = (longKeep * longAvg[k] + m[k]) * longShare;
+        const float m = ScaledMagnitude(spectrum + 2 * k);
+        avg[k] = (keep * avg[k] + m) * share;
+        longAvg[k] = (longKeep * longAvg[k] + m) * longShare;
+    }
+}
+
+// The three values of each plot column x < n from its bin (pixelBin[x] + first, reduced into
+// the fftSize bins): the short average, the frame's magnitude x 0.8222 (taken again from the
+// spectrum, as in AverageBins) and the long average.
+FF1_KERNEL void GatherColumns(const int32_t* pixelBin, int first, int fftSize,
+                              const tvipp::Cf32* spectrumIn, const float* avg, const float* longAvg,
+                              float* a, float* f, float* g, int n) {
+    const float* spectrum = reinterpret_cast<const float*>(spectrumIn);
+    for (int x = 0; x < n; ++x) {
+        int b = pixelBin[x] + first;
+        if (b >= fftSize) b -= fftSize;
+        a[x] = avg[b];
+        f[x] = ScaledMagnitude(spectrum + 2 * b);
+        g[x] = longAvg[b];
     }
 }
 
@@ -225,32 +294,21 @@ TProcessFF1::TProcessFF1(const TDisplayLinks& links, TStart start)
     : links_(links), sdr_(links.SDR), sw_(links.SW) {
     sw_.DisplayStopEvent.Reset();
     PeriodMs = PeriodFromSpeed(sw_.WF1SpeedPosition);
-    FoldedBlock.Allocate(MaxFFTSize);
-    SpectrumOut.Allocate(MaxFFTSize);
-    Magnitudes.Allocate(MaxFFTSize);
-    AnalysisWindow.Allocate(MaxWindow);
-
-    // Keep the 900 KB of buffers resident so a frame never waits for a page; best effort, as an
-    // unprivileged process may have a small locked-memory limit.
-    auto lockRegion = [this](void* p, std::size_t bytes) {
-        if (p != nullptr && mlock(p, bytes) == 0) {
-            lockedRegions_.push_back(p);
-            lockedSizes_.push_back(bytes);
-        }
-    };
-    lockRegion(FoldedBlock.data(), MaxFFTSize * sizeof(tvipp::Cf32));
-    lockRegion(SpectrumOut.data(), MaxFFTSize * sizeof(tvipp::Cf32));
-    lockRegion(Magnitudes.data(), MaxFFTSize * sizeof(float));
-    lockRegion(AnalysisWindow.data(), MaxWindow * sizeof(float));
+    // The 640 KiB of buffers in one block, resident and on a huge page where the system allows,
+    // so that a frame neither waits for a page nor makes some 160 page walks after each wait.
+    using Block = TPinnedBlock;
+    const std::size_t spectrumAt = Block::Span<tvipp::Cf32>(MaxFFTSize);
+    const std::size_t windowAt = spectrumAt + Block::Span<tvipp::Cf32>(MaxFFTSize);
+    if (buffers_.Allocate(windowAt + Block::Span<float>(MaxWindow / 2))) {
+        FoldedBlock = buffers_.At<tvipp::Cf32>(0);
+        SpectrumOut = buffers_.At<tvipp::Cf32>(spectrumAt);
+        AnalysisWindow = buffers_.At<float>(windowAt);
+    }
 
     if (start == TStart::Running) thread_ = std::thread([this] { Execute(); });
 }
 
-TProcessFF1::~TProcessFF1() {
-    Stop();
-    for (std::size_t i = 0; i < lockedRegions_.size(); ++i)
-        munlock(lockedRegions_[i], lockedSizes_[i]);
-}
+TProcessFF1::~TProcessFF1() { Stop(); }
 
 void TProcessFF1::Stop() {
     if (!thread_.joinable()) return;
@@ -276,6 +334,9 @@ bool TProcessFF1::Rebuild(int fftSize, int segments) {
     builtSegments_ = 0;
     plan_.Release();
     if (!ValidFFTSize(fftSize) || segments < 1 || segments * fftSize > MaxWindow) return false;
+    // No memory for the buffers, the samples or the averages: no frames.
+    if (buffers_.Empty() || !sw_.SampleWindow.Valid() || sw_.SpectrumMemory.BinAverage == nullptr)
+        return false;
 
     // Samples gathered for another size would be analysed against the wrong window length;
     // the next 2 x FFTSize input samples refill it.
@@ -286,10 +347,11 @@ bool TProcessFF1::Rebuild(int fftSize, int segments) {
     const int order = static_cast<int>(std::log(double(fftSize)) / std::log(2.0) + 0.0001);
     if (!plan_.Create(order, tvipp::FftPlan::Hint::Fast)) return false;
 
-    // 4-term Nuttall window over the whole SegmentCount x FFTSize samples.
+    // 4-term Nuttall window over the whole SegmentCount x FFTSize samples; its first half
+    // (the rest mirrors it).
     const int n = segments * fftSize;
     const double step = 2.0 * std::numbers::pi / (n - 1);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n / 2; ++i) {
         const double a = step * i;
         AnalysisWindow[i] =
             static_cast<float>(0.355768 - 0.487396 * std::cos(a) + 0.144232 * std::cos(2.0 * a) -
@@ -312,11 +374,12 @@ bool TProcessFF1::ComputeSpectrum() {
         std::lock_guard<TCriticalSection> lock(sw_.SampleWindowLock);
         TSampleRuns runs;
         sw_.SampleWindow.Latest(segments * fftSize, runs.first, runs.firstCount, runs.second);
-        WindowAndFold(AnalysisWindow.data(), runs, FoldedBlock.data(), fftSize, segments);
+        WindowAndFold(AnalysisWindow, runs, FoldedBlock, fftSize, segments);
     }
     // Out of place: FFTW's out-of-place plans run a good quarter faster here than in-place ones.
-    if (!plan_.Forward(FoldedBlock.data(), SpectrumOut.data())) return false;
-    // The magnitudes (x 0.8222) are taken in the averaging pass of UpdateSpectrumDisplay.
+    if (!plan_.Forward(FoldedBlock, SpectrumOut)) return false;
+    // The magnitudes (x 0.8222) are taken in the averaging pass of UpdateSpectrumDisplay, and
+    // again for the shown bins.
     return UpdateSpectrumDisplay(fftSize);
 }
 
@@ -334,13 +397,6 @@ bool TProcessFF1::UpdateSpectrumDisplay(int fftSize) {
         if (width != mem.PixelBinWidth || fftSize != mem.PixelBinFFTSize) {
             const int zoom = std::max<int>(sw_.ZoomFactor, 1);
             const int count = std::min(fftSize / zoom, fftSize);
-            if (static_cast<int>(mem.PixelBin.size()) < width) {
-                mem.PixelBin.resize(width);
-                mem.PixelLevel.resize(width);
-                mem.SortedLevels.resize(width);
-                mem.WaterfallLine.resize(width);
-                mem.ColumnValues.resize(3 * static_cast<std::size_t>(width));
-            }
             BuildPixelBinMap(count, width, mem.PixelBin.data());
             mem.PixelBinWidth = width;
             mem.PixelBinFFTSize = fftSize;
@@ -354,27 +410,20 @@ bool TProcessFF1::UpdateSpectrumDisplay(int fftSize) {
         // Magnitudes x 0.8222, and the per-bin averages of linear magnitudes. AvgFrames and 128
         // are powers of two, so multiplying by the reciprocal is the division exactly.
         const float frames = static_cast<float>(std::max<int>(sw_.AvgFrames, 1));
-        float* m = Magnitudes.data();
-        float* avg = mem.BinAverage.data();
-        float* longAvg = mem.LongAverage.data();
-        AverageBins(SpectrumOut.data(), m, avg, longAvg, fftSize, frames - 1.0f, 1.0f / frames,
+        float* avg = mem.BinAverage;
+        float* longAvg = mem.LongAverage;
+        AverageBins(SpectrumOut, avg, longAvg, fftSize, frames - 1.0f, 1.0f / frames,
                     LongAverageFrames - 1, 1.0f / LongAverageFrames);
 
         // FirstBin is negative for bins counted from the top of the FFT; reduced once here, so
         // any value the tuning leaves reads inside the spectrum.
         int first = sw_.FirstBin % fftSize;
         if (first < 0) first += fftSize;
-        const int32_t* pixelBin = mem.PixelBin.data();
         float* a = mem.ColumnValues.data();
         float* f = a + width;
         float* g = f + width;
-        for (int x = 0; x < width; ++x) {
-            int b = pixelBin[x] + first;
-            if (b >= fftSize) b -= fftSize;
-            a[x] = avg[b];
-            f[x] = m[b];
-            g[x] = longAvg[b];
-        }
+        GatherColumns(mem.PixelBin.data(), first, fftSize, SpectrumOut, avg, longAvg, a, f, g,
+                      width);
         ToLevels(a, 3 * width, static_cast<float>(20.0 * std::log10(double(sw_.DbReference))));
 
         level = mem.PixelLevel.data();
@@ -399,9 +448,7 @@ bool TProcessFF1::UpdateSpectrumDisplay(int fftSize) {
         // Noise floor: the lower quartile of the frame's levels (the element a sort would put
         // at position W div 4).
         float* sorted = mem.SortedLevels.data();
-        std::copy(level, level + width, sorted);
-        std::nth_element(sorted, sorted + width / 4, sorted + width);
-        const float floorLevel = sorted[width / 4];
+        const float floorLevel = SelectLevel(level, width, width / 4, sorted);
         const float contrast = static_cast<float>(sw_.ContrastPosCenter * 2.5);
         sw_.ContrastExponent = contrast;
         uint8_t* line = mem.WaterfallLine.data();

@@ -12,8 +12,8 @@
 // window's coefficients sum to 0.355768 x (2 FFTSize - 1): +1.36 dB for a full-scale tone
 // (a = 1), which the 0 dB ceiling shows as 0 dB, and -4.66 dB for a = 0.5 (half scale).
 //
-// Every per-pixel array is sized to the plot width, so plots wider than the 2048 bins across
-// them are served (up to TSWState::TraceCapacity columns; wider ones show their first 32768).
+// Every per-pixel array holds TSWState::TraceCapacity (32768) columns, so plots wider than the
+// 2048 bins across them are served (wider ones show their first 32768).
 //
 // The object lives for one receiver run. Its thread is started by the constructor and ended by
 // Stop() or the destructor, which signal DisplayStopEvent and join it. What must survive a run (the
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/PinnedBlock.h"
 #include "display/SWF.h"
 #include "dsp/Sdr.h"
 #include "platform/Shared.h"
@@ -42,6 +43,11 @@ struct TDisplayLinks {
 // of the bins it covers (bins between are skipped, not combined); count < width: neighbouring
 // columns repeat a bin. width <= 0 writes nothing.
 void BuildPixelBinMap(int count, int width, int32_t* map);
+
+// The k-th smallest (0-based) of level[0 ... n-1], 0 <= k < n <= 32768, levels in 0 ... 160 dB
+// (the noise floor's lower quartile is k = n div 4): the value a sort would put at position k.
+// scratch holds n floats; level is left alone.
+float SelectLevel(const float* level, int n, int k, float* scratch);
 
 class TProcessFF1 {
   public:
@@ -96,17 +102,16 @@ class TProcessFF1 {
     TSDR& sdr_;
     TSWState& sw_;
 
-    // --- buffers, allocated once ---
+    // --- buffers, allocated once, in buffers_ (null when it could not be had) ---
     // The window product of the SegmentCount segments folded onto one, taken straight out of the
     // sample window under its lock, and its FFT (bins not reordered).
-    tvipp::AlignedArray<tvipp::Cf32> FoldedBlock;  // MaxFFTSize
-    tvipp::AlignedArray<tvipp::Cf32> SpectrumOut;  // MaxFFTSize
-    tvipp::AlignedArray<float> Magnitudes;         // MaxFFTSize, x 0.8222
-    // The Nuttall window of the current size. Its imaginary part is zero, so it is kept real and
-    // applied as a real gain: the same products as a complex multiply by (w, 0).
-    tvipp::AlignedArray<float> AnalysisWindow;  // MaxWindow
-    std::vector<void*> lockedRegions_;
-    std::vector<std::size_t> lockedSizes_;
+    tvipp::Cf32* FoldedBlock = nullptr;  // MaxFFTSize
+    tvipp::Cf32* SpectrumOut = nullptr;  // MaxFFTSize
+    // The first half of the Nuttall window of the current size (the window is symmetric). Its
+    // imaginary part is zero, so it is kept real and applied as a real gain: the same products
+    // as a complex multiply by (w, 0).
+    float* AnalysisWindow = nullptr;  // MaxWindow / 2
+    TPinnedBlock buffers_;
 
     // --- plan state ---
     tvipp::FftPlan plan_;

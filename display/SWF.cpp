@@ -2,7 +2,32 @@
 
 #include "display/Palette.h"
 
+TSpectrumMemory::TSpectrumMemory() {
+    using Pinned = TPinnedBlock;
+    const std::size_t longAt = Pinned::Span<float>(Bins);
+    const std::size_t levelAt = longAt + Pinned::Span<float>(Bins);
+    const std::size_t binAt = levelAt + Pinned::Span<float>(Columns);
+    const std::size_t sortedAt = binAt + Pinned::Span<int32_t>(Columns);
+    const std::size_t lineAt = sortedAt + Pinned::Span<float>(Columns);
+    const std::size_t valuesAt = lineAt + Pinned::Span<uint8_t>(Columns);
+    const std::size_t traceAt = valuesAt + Pinned::Span<float>(3 * Columns);
+    if (!Block.Allocate(traceAt + Pinned::Span<TPoint>(2 * Columns))) return;  // 1.5 MiB
+    BinAverage = Block.At<float>(0);
+    LongAverage = Block.At<float>(longAt);
+    PixelLevel = {Block.At<float>(levelAt), Columns};
+    PixelBin = {Block.At<int32_t>(binAt), Columns};
+    SortedLevels = {Block.At<float>(sortedAt), Columns};
+    WaterfallLine = {Block.At<uint8_t>(lineAt), Columns};
+    ColumnValues = {Block.At<float>(valuesAt), 3 * Columns};
+    TraceArea = Block.At<TPoint>(traceAt);
+}
+
 TSWState::TSWState(TSDR& sdr) : sdr_(sdr) {
+    // All (0, 0) at first: the block is zero-filled.
+    if (TPoint* area = SpectrumMemory.TraceArea) {
+        Trace = {area, TraceCapacity};
+        AvgTrace = {area + TraceCapacity, TraceCapacity};
+    }
     for (auto& flag : PassbandChanged) flag = true;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "display/PinnedBlock.h"
 #include "display/SampleWindow.h"
 #include "display/WaterfallImage.h"
 #include "dsp/Sdr.h"
@@ -48,22 +50,35 @@ struct TLevelScale {
 };
 
 // The display thread's arrays that outlive a run (the thread object lives for one run only).
-// Touched by the display thread alone, one run after the other.
+// Touched by the display thread alone, one run after the other, except the trace area, which
+// holds TSWState's Trace and AvgTrace.
+//
+// All of them lie in one block, on one huge page where the system gives one (TPinnedBlock):
+// every frame reads and writes all the averages and the per-pixel arrays after a wait, and on
+// small pages the page walks were a good part of that time.
 struct TSpectrumMemory {
-    static constexpr int Bins = 32768;  // the largest display FFT
-    // Per-bin averages of linear magnitudes: short (AvgFrames) and long (128 frames). Never
-    // reset, not even when the zoom changes.
-    std::vector<float> BinAverage = std::vector<float>(Bins, 0.0f);
-    std::vector<float> LongAverage = std::vector<float>(Bins, 0.0f);
-    // Per pixel of the plot, sized to the plot width when the pixel map is rebuilt: the level
-    // of the current frame in dB + 160 (0 ... 160), the bin before FirstBin is added, the
-    // scratch copy the noise floor is selected in, the new waterfall line, and the three values
-    // of each column (short average, frame, long average) on their way to dB.
-    std::vector<float> PixelLevel;
-    std::vector<int32_t> PixelBin;
-    std::vector<float> SortedLevels;
-    std::vector<uint8_t> WaterfallLine;
-    std::vector<float> ColumnValues;  // 3 x width
+    static constexpr int Bins = 32768;     // the largest display FFT
+    static constexpr int Columns = 32768;  // the widest plot served (TSWState::TraceCapacity)
+    // Allocates the arrays, all zero; they stay null (and the spans empty) when there is no
+    // memory for them.
+    TSpectrumMemory();
+    TPinnedBlock Block;
+    // Per-bin averages of linear magnitudes: short (AvgFrames) and long (128 frames), Bins
+    // each. Never reset, not even when the zoom changes.
+    float* BinAverage = nullptr;
+    float* LongAverage = nullptr;
+    // Per pixel of the plot, Columns each, of which the plot width are used: the level of the
+    // current frame in dB + 160 (0 ... 160), the bin before FirstBin is added, the scratch the
+    // noise floor is selected in, the new waterfall line, and the three values of each column
+    // (short average, frame, long average) on their way to dB (3 x Columns: the plot width's
+    // worth of each, one after the other).
+    std::span<float> PixelLevel;
+    std::span<int32_t> PixelBin;
+    std::span<float> SortedLevels;
+    std::span<uint8_t> WaterfallLine;
+    std::span<float> ColumnValues;
+    // 2 x Columns trace points for TSWState::Trace and AvgTrace.
+    TPoint* TraceArea = nullptr;
     // What PixelBin was built for; 0 = never built.
     int PixelBinWidth = 0;
     int PixelBinFFTSize = 0;
@@ -185,9 +200,10 @@ public:
     // Traces in plot pixels, written by the display thread under TraceLock: Trace (short
     // average) and AvgTrace (long average) hold TraceWidth valid points; the points beyond were
     // set to (i, 9999), far below the plot, at the last change of width or FFT size.
-    static constexpr int TraceCapacity = 32768;
-    std::vector<TPoint> Trace = std::vector<TPoint>(TraceCapacity);
-    std::vector<TPoint> AvgTrace = std::vector<TPoint>(TraceCapacity);
+    // Both lie in SpectrumMemory's block (empty when it could not be had).
+    static constexpr int TraceCapacity = TSpectrumMemory::Columns;
+    std::span<TPoint> Trace;
+    std::span<TPoint> AvgTrace;
     Relaxed<int32_t> TraceWidth{0};
 
     // The waterfall, newest line at the bottom, guarded by WaterfallLock: the display thread

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -129,6 +130,48 @@ TEST(PixelBinMap, OtherWidthsStayInsideTheBins) {
     int32_t untouched = 77;
     BuildPixelBinMap(2048, 0, &untouched);  // no plot yet
     EXPECT_EQ(untouched, 77);
+}
+
+// The noise floor's selection against a full sort: ties, values on the edges of its 1/16 dB
+// buckets, values outside 0 ... 160 dB and both ends of the order.
+TEST(SelectLevel, GivesTheValueASortPutsAtPositionK) {
+    uint32_t noise = 7;
+    auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return noise >> 8;
+    };
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<int> ks;  // -1: n - 1
+        std::function<float(int)> value;
+    };
+    const Case cases[] = {
+        {"one value", 1, {0}, [](int) { return 42.0f; }},
+        {"all equal", 835, {0, 208, -1}, [](int) { return 80.0f; }},
+        {"bucket edges and ties", 2048, {0, 1, 511, 512, 1023, -1},
+         [&](int) { return float(next() % 64) / 16.0f + 60.0f; }},
+        {"spread over the range", 2048, {0, 512, 1500, -1},
+         [&](int) { return float(next() % 1600001) / 10000.0f; }},
+        {"one bucket, many values", 3000, {0, 750, -1},
+         [&](int) { return 50.0f + float(next() % 1000) * 1e-5f; }},
+        {"outside the range", 1000, {0, 3, 250, 996, -1},
+         [&](int i) { return i % 250 == 0 ? -5.0f : i % 250 == 1 ? 170.0f : float(next() % 160); }},
+        {"widest plot", 32768, {8192}, [&](int) { return float(next() % 20000) / 125.0f; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> level(c.n), scratch(c.n);
+        for (int i = 0; i < c.n; ++i) level[i] = c.value(i);
+        std::vector<float> sorted = level;
+        std::sort(sorted.begin(), sorted.end());
+        const std::vector<float> before = level;
+        for (int k : c.ks) {
+            if (k < 0) k = c.n - 1;
+            EXPECT_EQ(SelectLevel(level.data(), c.n, k, scratch.data()), sorted[k])
+                << c.name << " k " << k;
+        }
+        EXPECT_EQ(level, before) << c.name;
+    }
 }
 
 TEST(PeriodMs, FollowsTheWaterfallSpeedSlider) {
@@ -380,6 +423,61 @@ TEST(DisplayFrame, TheSameSamplesGiveTheSameFrameWhereverTheRingWraps) {
         EXPECT_EQ(levels[0], levels[1]) << c.zoom << " " << c.segments << " " << c.skew;
         EXPECT_GT(*std::min_element(levels[0].begin(), levels[0].end()),
                   60.0f);  // noise everywhere
+    }
+}
+
+// Each column's level against the transform worked out directly in double precision: the
+// Nuttall window over all SegmentCount x FFTSize samples (kept as its mirrored first half),
+// the fold and the DFT of the column's bin. The ring wraps inside the first, the middle and
+// the last segment, on the window's turning point and not at all.
+TEST(DisplayFrame, LevelsMatchTheWindowedFoldedTransformWorkedOutDirectly) {
+    struct Case {
+        int segments, skew;  // skew: samples appended before the analysed ones
+    };
+    const int n = 2048;
+    const Case cases[] = {{2, 0},    {2, 65536 - 1000}, {2, 65536 - 3000},  {2, 65536 - 2048},
+                          {1, 0},    {1, 65536 - 700},  {3, 0},             {3, 65536 - 1500},
+                          {3, 65536 - 3072}, {3, 65536 - 4000}, {3, 65536 - 5500}};
+    std::vector<std::complex<double>> turn(n);  // exp(-j 2 pi t / n)
+    for (int t = 0; t < n; ++t) turn[t] = std::polar(1.0, -2.0 * std::numbers::pi * t / n);
+    for (const Case& c : cases) {
+        const int total = c.segments * n;
+        std::vector<Cf32> samples(total);
+        uint32_t noise = 5u + c.skew;
+        for (int i = 0; i < total; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float u = static_cast<int32_t>(noise) * (0.3f / 2147483648.0f);
+            samples[i] = Cf32(u, 0.5f * u) + std::polar(0.2f, float(0.0123 * i));
+        }
+        Rig rig;
+        rig.sw.SegmentCount = c.segments;
+        ASSERT_TRUE(rig.ff1->ComputeSpectrum());  // builds, and empties the ring
+        {
+            std::lock_guard<TCriticalSection> lock(rig.sw.SampleWindowLock);
+            const std::vector<Cf32> junk(4096, Cf32(0.9f, -0.9f));
+            for (int k = 0; k < c.skew; k += 4096)
+                rig.sw.SampleWindow.Append(junk.data(), std::min(4096, c.skew - k));
+            rig.sw.SampleWindow.Append(samples.data(), total);
+        }
+        ASSERT_TRUE(rig.ff1->ComputeSpectrum());
+
+        std::vector<std::complex<double>> folded(n);
+        for (int i = 0; i < total; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / (total - 1);
+            const double w = 0.355768 - 0.487396 * std::cos(a) + 0.144232 * std::cos(2 * a) -
+                             0.012604 * std::cos(3 * a);
+            folded[i % n] += w * std::complex<double>(samples[i]);
+        }
+        const auto& map = rig.sw.SpectrumMemory.PixelBin;
+        for (int x = 0; x < 835; ++x) {
+            const int bin = ((map[x] + rig.sw.FirstBin) % n + n) % n;
+            std::complex<double> sum = 0.0;
+            for (int i = 0; i < n; ++i) sum += folded[i] * turn[(int64_t(bin) * i) % n];
+            const double level = std::clamp(
+                20.0 * std::log10(0.8222 * std::abs(sum) / rig.sw.DbReference), -160.0, 0.0);
+            ASSERT_NEAR(rig.LevelDb(x), level, 0.01)
+                << c.segments << " segments, skew " << c.skew << ", column " << x;
+        }
     }
 }
 
