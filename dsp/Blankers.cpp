@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using tvipp::Cf32;
@@ -117,25 +119,56 @@ void Denoise(TSDR& sdr, Cf32* bins, int n) {
     for (int i = 0; i < 2 * n; ++i) values[i] *= gains[i >> 1];
 }
 
-void DenoiseMirrored(TSDR& sdr, const Cf32* bins, bool lower, float* gains) {
-    constexpr int N = DemodFftSize, Half = N / 2;
-    TDenoiseState& d = sdr.Denoiser;
-    const float threshold = d.Threshold;
-    float* power = sdr.BinPower.data();
-    float* marks = d.Marks.data();
-    // The powers of the kept half; conjugation leaves re^2 + im^2 as it is.
-    for (int k = 0; k <= Half; ++k) {
-        const Cf32 v = lower && k != 0 ? bins[N - k] : bins[k];
-        power[k] = v.real() * v.real() + v.imag() * v.imag();
-        marks[k] = power[k] > threshold ? 7.0f : 0.0f;
-    }
-    for (int k = Half + 1; k < N; ++k) marks[k] = marks[N - k];
+namespace {
+// Position N/4 = 512 of the ascending order of the N = 2048 powers of the mirrored spectrum,
+// where bins 1 .. 1023 count twice and bins 0 and 1024 once (power: the 1025 distinct bins).
+// Powers are +0 or more, so their bit patterns order as unsigned integers: a weighted histogram
+// of the top 11 bits (sign, exponent, 2 mantissa bits) finds the bucket that holds the element,
+// and a selection among that bucket's few values (the doubled ones entered twice) finds it
+// within. The same element as a sort of the 2048 values. False when a power is NaN (bad input),
+// for which the orders differ. Four histograms, bin k into histogram k mod 4: neighbouring bins
+// often fall into one bucket, and a single histogram would wait on its own previous increment.
+bool MirroredQuartile(const float* __restrict power, float* __restrict scratch, float& q) {
+    constexpr int Half = DemodFftSize / 2, Rank = DemodFftSize / 4;
+    constexpr int Shift = 21, Buckets = 1 << (32 - Shift), Ways = 4;
+    uint32_t bits[Half + 1];
+    std::memcpy(bits, power, sizeof(bits));
+    uint32_t unordered = 0;
+    for (int k = 0; k <= Half; ++k) unordered |= (bits[k] & 0x7fffffffu) > 0x7f800000u ? 1u : 0u;
+    if (unordered != 0) return false;
 
-    // Position N/4 = 512 of the ascending order of the N powers, where bins 1 .. 1023 count
-    // twice and bins 0 and 1024 once: select among the 1023 doubled ones, whose ranks 255 and
-    // 256 sit at positions 510 .. 513 of the whole, then take the smallest candidate (those two
-    // and the two single bins) with at least 513 of the N powers at or below it.
-    float* doubled = d.Scratch.data();
+    uint16_t count[Ways][Buckets] = {};  // at most 2048 in all
+    for (int k = 0; k < Half; k += Ways) {
+        for (int w = 0; w < Ways; ++w) count[w][bits[k + w] >> Shift] += 2;
+    }
+    --count[0][bits[0] >> Shift];  // bin 0 entered twice above, counts once
+    ++count[0][bits[Half] >> Shift];
+    int below = 0, bucket = 0;
+    for (;; ++bucket) {
+        const int inBucket =
+            count[0][bucket] + count[1][bucket] + count[2][bucket] + count[3][bucket];
+        if (below + inBucket > Rank) break;
+        below += inBucket;
+    }
+
+    int n = 0;
+    for (int k = 0; k <= Half; ++k) {
+        if ((bits[k] >> Shift) != static_cast<uint32_t>(bucket)) continue;
+        scratch[n++] = power[k];
+        if (k != 0 && k != Half) scratch[n++] = power[k];
+    }
+    float* element = scratch + (Rank - below);
+    std::nth_element(scratch, element, scratch + n);
+    q = *element;
+    return true;
+}
+
+// The same element for powers with NaNs: the selection among the 1023 doubled bins, whose
+// ranks 255 and 256 sit at positions 510 .. 513 of the whole, then the smallest candidate (those
+// two and the two single bins) with at least 513 of the N powers at or below it; with no
+// candidate, the selection's element.
+float MirroredQuartileUnordered(const float* power, float* doubled) {
+    constexpr int N = DemodFftSize, Half = N / 2;
     std::copy_n(power + 1, Half - 1, doubled);
     std::nth_element(doubled, doubled + 255, doubled + Half - 1);
     const float rank255 = doubled[255];
@@ -148,11 +181,30 @@ void DenoiseMirrored(TSDR& sdr, const Cf32* bins, bool lower, float* gains) {
         for (int i = 0; i < Half - 1; ++i) atOrBelow += 2 * (doubled[i] <= candidate);
         if (atOrBelow >= N / 4 + 1) q = candidate;
     }
-    // NaN powers (bad input) leave no candidate; take the selection's element as a sort would.
     if (q == std::numeric_limits<float>::infinity()) q = rank256;
-    FollowQuartile(sdr, q);
+    return q;
+}
 
-    DenoiseGains(marks, N, gains);
+// The powers of the 1025 kept bins and their marks, mirrored onto bins 1025 .. 2047.
+void MirroredPowers(const float* __restrict x, float threshold, float* __restrict power,
+                    float* __restrict marks) {
+    constexpr int N = DemodFftSize, Half = N / 2;
+    for (int k = 0; k <= Half; ++k) power[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    for (int k = 0; k <= Half; ++k) marks[k] = power[k] > threshold ? 7.0f : 0.0f;
+    for (int k = Half + 1; k < N; ++k) marks[k] = marks[N - k];
+}
+}  // namespace
+
+void DenoiseMirrored(TSDR& sdr, const Cf32* kept, float* gains) {
+    TDenoiseState& d = sdr.Denoiser;
+    float* power = sdr.BinPower.data();
+    float* marks = d.Marks.data();
+    MirroredPowers(reinterpret_cast<const float*>(kept), d.Threshold, power, marks);
+    float q;
+    if (!MirroredQuartile(power, d.Scratch.data(), q))
+        q = MirroredQuartileUnordered(power, d.Scratch.data());
+    FollowQuartile(sdr, q);
+    DenoiseGains(marks, DemodFftSize, gains);
 }
 
 void DesignCWPeak(TSDR& sdr) {

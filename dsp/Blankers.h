@@ -28,9 +28,10 @@ void Denoise(TSDR& sdr, tvipp::Cf32* bins, int n);
 // Denoise for the sideband demodulators, on the spectrum their selection makes of the 2048 bins:
 // bins 1 .. 1023 (upper) or 1025 .. 2047 (lower) mirrored onto the other half. The same state
 // updates as Denoise on that Hermitian spectrum, with the powers, the marks and the quartile
-// taken from its 1025 distinct bins; bins stays unchanged, and gains gets the 2048 factors
-// (39 x weight) that Denoise would multiply the mirrored bins by.
-void DenoiseMirrored(TSDR& sdr, const tvipp::Cf32* bins, bool lower, float* gains);
+// taken from its 1025 distinct bins, given as kept[0 .. 1024]: bins[k] (upper) or bins[2048 - k]
+// (lower; kept[0] = bins[0]), conjugated or not. kept stays unchanged, and gains gets the 2048
+// factors (39 x weight) that Denoise would multiply the mirrored bins by.
+void DenoiseMirrored(TSDR& sdr, const tvipp::Cf32* kept, float* gains);
 
 // Two-pole resonator at CWPitch with pole radius PeakRadius (24000 Hz audio):
 // PeakA1 = -2R cos(psi), PeakA2 = R^2 with cos(psi) = cos(theta) 2R / (1 + R^2),

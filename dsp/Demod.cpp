@@ -80,35 +80,46 @@ DEMOD_KERNEL void MirroredHalfProduct(const Cf32* h, const Cf32* bins, bool lowe
     }
 }
 
-// The denoised sideband: filter x (mirrored bins x gains) over all 2048 bins into
-// work.Input, then the complex inverse transform into work.Output.
+// reversed[k] = bins[2048 - k] for k = 1 .. 2047, reversed[0] = bins[0]: the mirrored half of
+// either sideband read forwards (a loop that vectorises, where reading the bins backwards in the
+// per-bin loops does not).
+DEMOD_KERNEL void ReverseBins(const Cf32* __restrict bins, Cf32* __restrict reversed) {
+    reversed[0] = bins[0];
+    for (int k = 1; k < Bins; ++k) reversed[k] = bins[Bins - k];
+}
+
+// The denoised sideband: filter x (mirrored bins x gains) over all 2048 bins into p. Bin k of
+// the mirrored spectrum is x[k] on the kept side and conj x[2048 - k] = conj reversed[k] on the
+// other; bins 0 and 1024 as they are.
 DEMOD_KERNEL void DenoisedProductKernel(const float* __restrict filter, const float* __restrict x,
+                                        const float* __restrict reversed,
                                         const float* __restrict gains, bool lower,
                                         float* __restrict p) {
-    // Bin k of the mirrored spectrum is x[k] or its conjugate (sign -1) from bin `from`.
-    const auto product = [&](int k, int from, float sign) {
-        const float re = x[2 * from] * gains[k], im = (sign * x[2 * from + 1]) * gains[k];
-        const float c = filter[2 * k], s = filter[2 * k + 1];
-        p[2 * k] = re * c - im * s;
-        p[2 * k + 1] = re * s + im * c;
+    const auto run = [&](int begin, int end, const float* __restrict from, float sign) {
+        for (int k = begin; k < end; ++k) {
+            const float re = from[2 * k] * gains[k], im = (sign * from[2 * k + 1]) * gains[k];
+            const float c = filter[2 * k], s = filter[2 * k + 1];
+            p[2 * k] = re * c - im * s;
+            p[2 * k + 1] = re * s + im * c;
+        }
     };
-    product(0, 0, 1.0f);
-    product(Bins / 2, Bins / 2, 1.0f);
+    run(0, 1, x, 1.0f);
+    run(Bins / 2, Bins / 2 + 1, x, 1.0f);
     if (lower) {
-        for (int k = 1; k < Bins / 2; ++k) product(k, Bins - k, -1.0f);
-        for (int k = Bins / 2 + 1; k < Bins; ++k) product(k, k, 1.0f);
+        run(1, Bins / 2, reversed, -1.0f);
+        run(Bins / 2 + 1, Bins, x, 1.0f);
     } else {
-        for (int k = 1; k < Bins / 2; ++k) product(k, k, 1.0f);
-        for (int k = Bins / 2 + 1; k < Bins; ++k) product(k, Bins - k, -1.0f);
+        run(1, Bins / 2, x, 1.0f);
+        run(Bins / 2 + 1, Bins, reversed, -1.0f);
     }
 }
 
 bool DenoisedProduct(const tvipp::FftPlan& fft, const Cf32* filter, const Cf32* bins,
-                     const float* gains, bool lower, TDemodWork& work) {
+                     const Cf32* reversed, const float* gains, bool lower, TDemodWork& work) {
     Cf32* p = work.Input.data();
-    DenoisedProductKernel(reinterpret_cast<const float*>(filter),
-                          reinterpret_cast<const float*>(bins), gains, lower,
-                          reinterpret_cast<float*>(p));
+    DenoisedProductKernel(
+        reinterpret_cast<const float*>(filter), reinterpret_cast<const float*>(bins),
+        reinterpret_cast<const float*>(reversed), gains, lower, reinterpret_cast<float*>(p));
     return fft.Inverse(p, work.Output.data());
 }
 
@@ -137,9 +148,10 @@ DEMOD_KERNEL void ComplexPathSamples(const float* __restrict y, float* __restric
 }
 
 // USB, LSB and CW, and the two halves of ECSS. clearFlag false: leave the redesign flag set for
-// the second sideband of the block.
+// the second sideband of the block. reversedReady (both ECSS sidebands): true once
+// work.Reversed holds ReverseBins of these bins, set by whichever sideband computes it first.
 bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32* bins,
-                   float* audio, bool clearFlag) {
+                   float* audio, bool clearFlag, bool* reversedReady = nullptr) {
     const bool cw = side == TSideband::CW;
     const int initMode = side == TSideband::Upper   ? ModeUSB
                          : side == TSideband::Lower ? ModeLSB
@@ -202,8 +214,11 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
         // The denoiser's weights are not symmetric about bin 1024 (its window runs from k-4 to
         // k+3), so z is complex: the full product and the complex inverse transform.
         float* gains = work.Gains.data();
-        DenoiseMirrored(sdr, bins, lower, gains);
-        if (!DenoisedProduct(fft, filter, bins, gains, lower, work)) return false;
+        Cf32* reversed = work.Reversed.data();
+        if (reversedReady == nullptr || !*reversedReady) ReverseBins(bins, reversed);
+        if (reversedReady != nullptr) *reversedReady = true;
+        DenoiseMirrored(sdr, lower ? reversed : bins, gains);
+        if (!DenoisedProduct(fft, filter, bins, reversed, gains, lower, work)) return false;
         ComplexPathSamples(reinterpret_cast<const float*>(work.Output.data() + CleanStart), d,
                            magnitude);
     } else {
@@ -316,8 +331,9 @@ bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio
     } else {
         // The sidebands read the bins and leave them as they are: both run on the same array.
         float* lower = sdr.EcssWork.Audio.data();
-        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, false) &&
-             DemodSideband(sdr, context, TSideband::Lower, bins, lower, true);
+        bool reversed = false;
+        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, false, &reversed) &&
+             DemodSideband(sdr, context, TSideband::Lower, bins, lower, true, &reversed);
         if (ok) tvipp::AddI(lower, audio, AudioBlock);
     }
     if (!ok) return false;
@@ -451,9 +467,6 @@ bool DemodFM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) 
     PublishSMeter(sdr, context);
 
     if (deEmphasis) DeEmphasize(sdr, audio);
-    if (sdr.FMAudioFilter.Valid()) {
-        sdr.FMAudioFilter.Process(audio, s.Filtered.data(), AudioBlock);
-        tvipp::Copy(s.Filtered.data(), audio, AudioBlock);
-    }
+    if (sdr.FMAudioFilter.Valid()) sdr.FMAudioFilter.Process(audio, audio);
     return true;
 }

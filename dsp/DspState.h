@@ -85,7 +85,6 @@ struct TFmState {
     // De-emphasis memories: previous inputs x1, x2 and outputs y1, y2.
     float X1 = 0.0f, X2 = 0.0f, Y1 = 0.0f, Y2 = 0.0f;
     std::array<tvipp::Cf32, AudioBlock + 6> Work{};  // history then the block
-    std::array<float, AudioBlock> Filtered{};
 };
 
 struct TDenoiseState {
@@ -110,6 +109,7 @@ struct TDemodWork {
     tvipp::AlignedArray<tvipp::Cf32> Output{2048};
     tvipp::AlignedArray<tvipp::Cf32> Input{2048};
     tvipp::AlignedArray<tvipp::Cf32> Half{1025};
+    tvipp::AlignedArray<tvipp::Cf32> Reversed{2048};  // the bins backwards (with the denoiser)
     tvipp::AlignedArray<float> Real{2048};
     tvipp::AlignedArray<float> Gains{2048};
     std::array<float, AudioBlock> Samples{};

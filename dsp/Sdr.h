@@ -103,8 +103,8 @@ public:
 
     // Demodulator FFT contexts (one per demodulator; created on its first block of a run).
     tvipp::FftPlan AMFft, USBFft, LSBFft, CWFft, FMFft;
-    // FM audio band-pass (512 double taps on float audio).
-    tvipp::FirF32D FMAudioFilter;
+    // FM audio band-pass: the 512 double taps, run by fast convolution on the float audio.
+    tvipp::FastFirF32 FMAudioFilter;
     std::array<double, 512> FMAudioTaps{};
     // Passband filters in the frequency domain, 2048 bins each.
     tvipp::AlignedArray<tvipp::Cf32> AMFilter, USBFilter, LSBFilter, CWFilter, FMFilter;

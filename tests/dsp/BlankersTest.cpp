@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/Blankers.h"
@@ -118,6 +120,78 @@ TEST(Denoise, NoiseAverageFollowsTheLowerQuartileAsASortWould) {
         Denoise(sdr, bins.data(), 2048);
         EXPECT_EQ(sdr.Denoiser.NoiseAverage, n);
         EXPECT_FLOAT_EQ(sdr.Denoiser.Threshold, 0.02f * 0.02f * n * 10000.0f);
+    }
+}
+
+// DenoiseMirrored against Denoise on the mirrored 2048 bins: the same quartile element, noise
+// average, threshold and factors, on spectra whose lower quartile is hard to find: ties, zeros,
+// a single bin (0 or 1024) at the quartile's position, all values in a narrow range, infinities.
+TEST(Denoise, MirroredHalfGivesTheSameStateAsTheFullSpectrum) {
+    std::mt19937 rng(11);
+    std::exponential_distribution<float> exponential(1.0f);
+    std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+    // Magnitudes of bins 0 .. 1024 (bin k and bin 2048 - k alike), or random on both sides.
+    const auto symmetric = [](auto magnitude) {
+        std::vector<Cf32> bins(2048);
+        for (int k = 0; k <= 1024; ++k) bins[k] = Cf32(magnitude(k), 0.0f);
+        for (int k = 1; k < 1024; ++k) bins[2048 - k] = Cf32(0.0f, -bins[k].real());
+        return bins;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cf32> bins;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<Cf32> bins(2048);
+        for (Cf32& b : bins) b = std::polar(std::sqrt(exponential(rng)), turn(rng));
+        cases.push_back({"noise, different halves", bins});
+    }
+    cases.push_back({"all equal", symmetric([](int) { return 0.5f; })});
+    cases.push_back(
+        {"more than a quartile zero", symmetric([](int k) { return k < 300 ? 0.0f : 1.0f * k; })});
+    // 512 powers of 1 below (256 doubled bins), then the single bin.
+    cases.push_back({"bin 0 at the quartile", symmetric([](int k) {
+                         return k == 0 ? 2.0f : k <= 256 ? 1.0f : k == 1024 ? 5.0f : 3.0f;
+                     })});
+    cases.push_back({"bin 1024 at the quartile", symmetric([](int k) {
+                         return k == 1024 ? 2.0f : k >= 768 ? 1.0f : k == 0 ? 5.0f : 3.0f;
+                     })});
+    cases.push_back({"one narrow range", symmetric([&](int) {
+                         return 1.0f + 1e-6f * static_cast<float>(rng() % 1000);
+                     })});
+    cases.push_back({"infinities above", symmetric([&](int k) {
+                         return k % 3 == 0 ? std::numeric_limits<float>::infinity()
+                                           : std::sqrt(exponential(rng));
+                     })});
+    for (const Case& c : cases) {
+        for (const bool lower : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (lower ? ", lower" : ", upper"));
+            TSDR full, half;
+            for (TSDR* s : {&full, &half}) {
+                s->DenoiserLevel = 0.02f;
+                s->Denoiser.NoiseAverage = 0.3f;
+                s->Denoiser.Threshold = 1.5f;
+            }
+            std::vector<Cf32> mirrored = c.bins;
+            for (int k = 1; k < 1024; ++k) {
+                if (lower) {
+                    mirrored[k] = std::conj(mirrored[2048 - k]);
+                } else {
+                    mirrored[2048 - k] = std::conj(mirrored[k]);
+                }
+            }
+            // The kept half as the demodulators pass it (conjugated or not: the same powers).
+            std::vector<Cf32> kept(1025);
+            for (int k = 0; k <= 1024; ++k)
+                kept[k] = lower && k != 0 ? c.bins[2048 - k] : c.bins[k];
+            Denoise(full, mirrored.data(), 2048);
+            std::vector<float> gains(2048);
+            DenoiseMirrored(half, kept.data(), gains.data());
+            EXPECT_EQ(half.Denoiser.NoiseAverage, full.Denoiser.NoiseAverage);
+            EXPECT_EQ(half.Denoiser.Threshold, full.Denoiser.Threshold);
+            for (int k = 0; k < 2048; ++k) ASSERT_EQ(gains[k], full.Denoiser.Weights[k]) << k;
+        }
     }
 }
 

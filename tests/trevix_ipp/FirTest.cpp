@@ -4,6 +4,7 @@
 #include <complex>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "trevix_ipp/Ipp.h"
@@ -241,6 +242,37 @@ TEST(FirF32D, MatchesConvolutionInDouble) {
     std::vector<float> again(512);
     filter.Process(x.data(), again.data(), 512);
     EXPECT_TRUE(std::equal(again.begin(), again.end(), y.begin()));
+}
+
+// The FM audio band-pass by fast convolution against the direct form, across blocks, in place,
+// and through a redesign (a new Init starts the delay line at zero again).
+TEST(FastFirF32, MatchesTheDirectFormAcrossBlocksAndRedesigns) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    tvipp::FastFirF32 fast;
+    for (const auto& [low, high] : {std::pair{0.0075, 0.2291}, std::pair{0.0001, 0.125}}) {
+        SCOPED_TRACE(low);
+        std::vector<double> taps(512);
+        ASSERT_TRUE(
+            tvipp::FirGenBandpass(low, high, taps.data(), 512, tvipp::Window::Blackman, true));
+        tvipp::FirF32D direct;
+        ASSERT_TRUE(direct.Init(taps.data(), 512, 512));
+        ASSERT_TRUE(fast.Init(taps.data(), 512, 512));
+        EXPECT_EQ(fast.TransformSize(), 1024);
+        for (int block = 0; block < 6; ++block) {
+            std::vector<float> x(512);
+            // Full scale, then 100 dB down: the error follows the level of the filter's window
+            // (all quiet from the second quiet block on).
+            const float level = block >= 4 ? 1e-5f : 1.0f;
+            for (float& v : x) v = level * value(random);
+            std::vector<float> expected(512), y = x;
+            direct.Process(x.data(), expected.data(), 512);
+            fast.Process(y.data(), y.data());
+            const double bound = block == 5 ? 2e-6 * level : 2e-6;
+            for (int n = 0; n < 512; ++n)
+                ASSERT_NEAR(y[n], expected[n], bound) << block << " " << n;
+        }
+    }
 }
 
 TEST(Fir, RefusesBadSizesAndWritesNothingWhenEmpty) {

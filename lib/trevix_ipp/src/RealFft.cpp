@@ -10,7 +10,9 @@
 // makes later plans of the size immediate).
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "Kernels.h"
@@ -106,6 +108,101 @@ bool RealFftPlan::Inverse(const Cf32* in, float* out) const {
                       reinterpret_cast<fftwf_complex*>(target));
     if (!aligned) Copy(plans_->output.data(), out, size_);
     return true;
+}
+
+// --- FastFirF32 ------------------------------------------------------------------------------
+
+namespace {
+// s[k] *= h[k] over bins complex bins.
+TVIPP_KERNEL void MultiplyBins(const float* __restrict h, float* __restrict s, int bins) {
+    for (int k = 0; k < bins; ++k) {
+        const float a = h[2 * k], b = h[2 * k + 1], c = s[2 * k], d = s[2 * k + 1];
+        s[2 * k] = a * c - b * d;
+        s[2 * k + 1] = a * d + b * c;
+    }
+}
+}  // namespace
+
+FastFirF32::~FastFirF32() { Release(); }
+
+void FastFirF32::Release() {
+    {
+        std::lock_guard<std::mutex> guard(PlannerLock());
+        if (forward_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+        if (inverse_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+    }
+    forward_ = inverse_ = nullptr;
+    response_.Release();
+    spectrum_.Release();
+    line_.Release();
+    output_.Release();
+    n_ = block_ = tapsLen_ = 0;
+}
+
+bool FastFirF32::Init(const double* taps, int tapsLen, int block) {
+    constexpr int MaxTransform = 1 << 20;
+    if (taps == nullptr || tapsLen < 1 || block < 1 || tapsLen > MaxTransform ||
+        block > MaxTransform) {
+        Release();
+        return false;
+    }
+    int n = 2;
+    while (n < tapsLen - 1 + block) n *= 2;
+    if (n != n_ || block != block_) {
+        Release();
+        const int bins = n / 2 + 1;
+        if (!response_.Allocate(bins) || !spectrum_.Allocate(bins) || !line_.Allocate(n) ||
+            !output_.Allocate(n)) {
+            Release();
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> guard(PlannerLock());
+            fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+            // Measuring overwrites the arrays: they are filled below.
+            forward_ = fftwf_plan_dft_r2c_1d(
+                n, line_.data(), reinterpret_cast<fftwf_complex*>(spectrum_.data()), FFTW_MEASURE);
+            inverse_ = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(spectrum_.data()),
+                                             output_.data(), FFTW_MEASURE);
+        }
+        if (forward_ == nullptr || inverse_ == nullptr) {
+            Release();
+            return false;
+        }
+        n_ = n;
+        block_ = block;
+    }
+    // The taps' spectrum through the line's plan (the line is cleared afterwards).
+    float* line = line_.data();
+    std::fill(line, line + n_, 0.0f);
+    const float scale = 1.0f / static_cast<float>(n_);
+    for (int k = 0; k < tapsLen; ++k) line[k] = static_cast<float>(taps[k]);
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_), line,
+                          reinterpret_cast<fftwf_complex*>(response_.data()));
+    for (int k = 0; k <= n_ / 2; ++k) response_[k] *= scale;  // a power of two: exact
+    tapsLen_ = tapsLen;
+    Reset();
+    return true;
+}
+
+void FastFirF32::Reset() {
+    if (line_.data() != nullptr) std::fill(line_.data(), line_.data() + n_, 0.0f);
+}
+
+void FastFirF32::Process(const float* in, float* out) {
+    if (!Valid() || in == nullptr || out == nullptr) return;
+    float* line = line_.data();
+    const int history = n_ - block_;
+    std::memcpy(line + history, in, sizeof(float) * block_);
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_), line,
+                          reinterpret_cast<fftwf_complex*>(spectrum_.data()));
+    MultiplyBins(reinterpret_cast<const float*>(response_.data()),
+                 reinterpret_cast<float*>(spectrum_.data()), n_ / 2 + 1);
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_),
+                          reinterpret_cast<fftwf_complex*>(spectrum_.data()), output_.data());
+    // Outputs history .. n - 1 see no wrap-around: history >= tapsLen - 1.
+    std::memcpy(out, output_.data() + history, sizeof(float) * block_);
+    std::memmove(line, line + block_, sizeof(float) * history);
 }
 
 }  // namespace tvipp

@@ -1,6 +1,7 @@
 // Vector operations: plain loops the compiler vectorises, each built for baseline and AVX2.
 // n <= 0 (or a null pointer) does nothing.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -56,6 +57,20 @@ TVIPP_KERNEL void MagnitudeKernel(const float* src, float* dst, int n) {
     }
 }
 
+// c ? a : b on the bit patterns: GCC turns a float ?: into control flow and, under the default
+// trapping-math rules, then moves floating-point operations (the division) into its arms, which
+// keeps the loop from vectorising; the masks leave it nothing to move.
+inline float Select(bool c, float a, float b) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(c);
+    uint32_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const uint32_t u = (ua & mask) | (ub & ~mask);
+    float r;
+    std::memcpy(&r, &u, sizeof r);
+    return r;
+}
+
 // atan2(im, re) without a call per sample, branch-free so that it vectorises. The ratio of the
 // smaller to the larger magnitude lies in [0, 1] (no squares: no overflow at any finite value);
 // above tan(pi/8) it is moved to (t - 1)/(t + 1) around pi/4, and an odd polynomial of degree 9
@@ -76,35 +91,35 @@ TVIPP_KERNEL void PhaseKernel(const float* __restrict src, float* __restrict dst
         const float y = src[2 * i + 1] + 0.0f;
         const float ax = std::fabs(x), ay = std::fabs(y);
         const bool swap = ay > ax;
-        const float small = swap ? ax : ay, large = swap ? ay : ax;
-        // Every operation runs for every sample and selects pick the results: under the default
-        // trapping-math rules no floating-point operation may sit in a conditional arm of a
-        // loop that is to vectorise.
+        const float small = Select(swap, ax, ay), large = Select(swap, ay, ax);
+        // Every operation runs for every sample and selects pick the results.
         // Both zero: 0 / 1 instead of 0 / 0; both infinite: 1 / 1.
         const bool zeros = small == 0.0f, infinities = small == Infinity;
-        const float numerator = infinities ? 1.0f : small;
-        const float denominator = (infinities | zeros) ? 1.0f : large;
+        const float numerator = Select(infinities, 1.0f, small);
+        const float denominator = Select(infinities | zeros, 1.0f, large);
         const float a = numerator / denominator;
         const float moved = (a - 1.0f) / (a + 1.0f);
         const bool reduce = a > TanPiOver8;
-        const float t = reduce ? moved : a;
+        const float t = Select(reduce, moved, a);
         const float z = t * t;
         const float p =
             (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
              3.33329491539e-1f) * z * t + t;
         const float pPlusQuarter = QuarterPi + p;
         const float minusP = -p, minusPPlusQuarter = -pPlusQuarter;
-        const float angle = reduce ? pPlusQuarter : p;  // atan(small / large)
+        const float angle = Select(reduce, pPlusQuarter, p);  // atan(small / large)
         // By octant: angle, pi - angle, pi/2 - angle or pi/2 + angle (x < 0 includes -0).
         const bool negative = std::signbit(x);
-        const float straightHi = negative ? PiHi : 0.0f, straightLo = negative ? PiLo : 0.0f;
-        const float baseHi = swap ? HalfPiHi : straightHi;
-        const float baseLo = swap ? HalfPiLo : straightLo;
-        const float minusAngle = reduce ? minusPPlusQuarter : minusP;
-        const float r = std::copysign((baseHi + (swap != negative ? minusAngle : angle)) + baseLo, y);
+        const float straightHi = Select(negative, PiHi, 0.0f);
+        const float straightLo = Select(negative, PiLo, 0.0f);
+        const float baseHi = Select(swap, HalfPiHi, straightHi);
+        const float baseLo = Select(swap, HalfPiLo, straightLo);
+        const float minusAngle = Select(reduce, minusPPlusQuarter, minusP);
+        const float r =
+            std::copysign((baseHi + Select(swap != negative, minusAngle, angle)) + baseLo, y);
         const bool nan = (x != x) | (y != y);
         const float sum = x + y;  // NaN when either is
-        dst[i] = nan ? sum : r;
+        dst[i] = Select(nan, sum, r);
     }
 }
 

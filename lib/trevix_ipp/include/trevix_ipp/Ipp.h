@@ -145,6 +145,43 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Real FIR by fast convolution (overlap-save on real float transforms of N points, N the
+// smallest power of two holding tapsLen - 1 + block): y[n] = sum_k taps[k] x[n - k], the filter
+// of FirF32D within float rounding (the transforms' error, about 1e-7 of the signal level,
+// against the direct form's double sums), at a small part of its cost for long filters. Each
+// call takes exactly `block` samples; the delay line carries across calls and starts at zero
+// with every Init. A later Init with the same sizes reuses the plans and arrays (no allocation,
+// no planning): only the taps change.
+class FastFirF32 {
+public:
+    FastFirF32() = default;
+    ~FastFirF32();
+    FastFirF32(const FastFirF32&) = delete;
+    FastFirF32& operator=(const FastFirF32&) = delete;
+
+    // False (and the filter empty) for bad sizes or when FFTW cannot plan. The plans are
+    // measured without a time limit (the filter runs on every block).
+    bool Init(const double* taps, int tapsLen, int block);
+    bool Valid() const { return block_ != 0; }
+    void Release();
+    void Reset();
+    int TransformSize() const { return n_; }
+    // block samples in, block samples out; in == out allowed. Nothing written when empty.
+    void Process(const float* in, float* out);
+
+private:
+    void* forward_ = nullptr;  // FFTW plans (opaque here)
+    void* inverse_ = nullptr;
+    AlignedArray<Cf32> response_;  // N/2 + 1 bins of the taps, with 1/N folded in
+    AlignedArray<Cf32> spectrum_;  // N/2 + 1 bins of the line
+    AlignedArray<float> line_;     // the last N - block inputs, then the new block
+    AlignedArray<float> output_;   // N samples of the inverse transform
+    int n_ = 0;
+    int block_ = 0;
+    int tapsLen_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Windows and FIR design (double precision).
 enum class Window { Blackman, Bartlett };
 
