@@ -44,10 +44,9 @@ int main(int argc, char** argv) {
         i[n] = static_cast<int32_t>(noise) >> 8;
         q[n] = static_cast<int32_t>(noise * 69069u) >> 8;
     }
-    tvipp::AlignedArray<Cf32> combined, shifted, accumulation, stageOut, finalOut, resampled;
+    tvipp::AlignedArray<Cf32> combined, shifted, stageOut, finalOut, resampled;
     combined.Allocate(Block * Period);
     shifted.Allocate(Block);
-    accumulation.Allocate(Block * Period);
     stageOut.Allocate(Block);
     finalOut.Allocate(Block);
     resampled.Allocate(2 * Block);
@@ -91,12 +90,10 @@ int main(int argc, char** argv) {
     add("tone and product", [&] {
         for (int b = 0; b < Period; ++b) tone.Mix(combined.data() + b * Block, shifted.data(), Block, 1.0, 0.9, phase);
     });
-    add("accumulation copy", [&] {
-        for (int b = 0; b < Period; ++b) std::copy_n(shifted.data(), Block, accumulation.data() + b * Block);
-    });
-    add("/6 stage as /2 then /3", [&] { cascade.Process(combined.data(), stageOut.data()); });
-    add("final filter, 252 taps", [&] { final.Process(stageOut.data(), finalOut.data()); });
-    add("fractional resampler", [&] { resampler.Process(finalOut.data(), Block, resampled.data()); });
+    // As in the chain, each stage writes where the next one reads.
+    add("/6 stage as /2 then /3", [&] { cascade.Process(combined.data(), final.Input()); });
+    add("final filter, 252 taps", [&] { final.ProcessInput(resampler.Input()); });
+    add("fractional resampler", [&] { resampler.Process(resampler.Input(), Block, resampled.data()); });
     add("ring write and read", [&] {
         ring.Write(resampled.data(), 384);
         if (ring.Count() >= Block) ring.Read(finalOut.data(), Block);
