@@ -61,13 +61,13 @@ const double* InterpolationTable() {
 }
 
 namespace {
-using Floats8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 
 // The same kernel laid out by phase, in float: row p holds the ten taps table[p + 10000 t],
 // t = 0 .. 9, each twice (for the real and the imaginary part), side by side. One output then
 // reads three cache lines instead of ten lines 80 KB apart, and multiplies its ten complex
-// samples in two 8-float and one 4-float product. Float taps and sums keep the output within a
+// samples in five 4-float products (two samples each; 128-bit vectors are what the CPUs this was
+// measured on execute at full rate). Float taps and sums keep the output within a
 // few float roundings of the double-precision sum (a few parts in 1e7 of the signal), which is
 // the precision the float output holds anyway, at a third of the double-precision cost. Whole
 // offsets stay exact: weights 1 and 0.
@@ -111,9 +111,8 @@ int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
     const float* rows = table_;
     int32_t whole, phase = Phase;
     int produced = 0;
-    // Samples whole - 4 .. whole + 5 against the row's duplicated taps: four complex products
-    // per 8-float vector, the last two in a 4-float one, summed as a tree into
-    // (re, im, re, im), whose halves make the output.
+    // Samples whole - 4 .. whole + 5 against the row's duplicated taps, two complex products
+    // per 4-float vector, summed as a tree into (re, im, re, im), whose halves make the output.
     const auto partial = [history, rows](int32_t w, int32_t p, Floats4& sum) __attribute__((always_inline)) {
         const float* x = reinterpret_cast<const float*>(history + w - 4);
         const float* k = rows + (p - 40000) * 20;
