@@ -341,6 +341,27 @@ bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio
     return true;
 }
 
+bool DemodulateBlock(TSDR& sdr, const TDemodContext& context, int32_t mode, Cf32* bins,
+                     float* audio) {
+    if (mode == ModeECSS && !sdr.CarrierLocked) mode = ModeAM;
+    switch (mode) {
+        case ModeAM:
+            return DemodAM(sdr, context, bins, audio);
+        case ModeECSS:  // locked: the sidebands and the ECSS low-pass
+            return DemodECSS(sdr, context, bins, audio);
+        case ModeFM:
+            return DemodFM(sdr, context, bins, audio);
+        case ModeLSB:
+            return DemodLSB(sdr, context, bins, audio);
+        case ModeUSB:
+            return DemodUSB(sdr, context, bins, audio);
+        case ModeCW:
+            return DemodCW(sdr, context, bins, audio);
+        default:
+            return false;
+    }
+}
+
 void TrackCarrier(TSDR& sdr, int32_t mode, const Cf32* block) {
     TCarrierTrackState& s = sdr.Tracker;
     tvipp::FastFirDecimC32& filter = sdr.CarrierLocked ? s.Narrow : s.Wide;

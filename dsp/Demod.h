@@ -56,6 +56,11 @@ bool DemodECSS(TSDR& sdr, const TDemodContext& context, tvipp::Cf32* bins, float
 // de-emphasis) .. PassHigh.
 bool DemodFM(TSDR& sdr, const TDemodContext& context, tvipp::Cf32* bins, float* audio);
 
+// The demodulator of `mode` (AM ... CW) on one block's spectrum, ECSS going to DemodAM while
+// CarrierLocked is false. False when the demodulator fails or the mode is none of the six.
+bool DemodulateBlock(TSDR& sdr, const TDemodContext& context, int32_t mode, tvipp::Cf32* bins,
+                     float* audio);
+
 // Second-order low-pass, unity gain at DC, -3 dB near 1.8 kHz at 24000 Hz; 512 samples in place.
 void DeEmphasize(TSDR& sdr, float* audio);
 

@@ -125,31 +125,8 @@ bool TProcessIn::Demodulate(float* audio) {
         context.SMeterCorrectionDb = FrontEndCorrectionDb(
             TFrontEndGains{links_.FCD->LNAGain, links_.FCD->MixerGain, links_.FCD->IFGain});
     }
-    if (m == ModeECSS && !sdr_.CarrierLocked) m = ModeAM;
-    Cf32* bins = DemodSpectrum.data();
-    bool ok = true;
-    switch (m) {
-        case ModeAM:
-            ok = DemodAM(sdr_, context, bins, audio);
-            break;
-        case ModeECSS:  // locked: the sidebands and the ECSS low-pass
-            ok = DemodECSS(sdr_, context, bins, audio);
-            break;
-        case ModeFM:
-            ok = DemodFM(sdr_, context, bins, audio);
-            break;
-        case ModeLSB:
-            ok = DemodLSB(sdr_, context, bins, audio);
-            break;
-        case ModeUSB:
-            ok = DemodUSB(sdr_, context, bins, audio);
-            break;
-        case ModeCW:
-            ok = DemodCW(sdr_, context, bins, audio);
-            break;
-        default:
-            return false;
-    }
+    if (m < ModeAM || m > ModeCW) return false;
+    const bool ok = DemodulateBlock(sdr_, context, m, DemodSpectrum.data(), audio);
     if (!ok) {
         failed_ = true;
         FatalError("Errors while allocating FFT structure in ProcessIn");

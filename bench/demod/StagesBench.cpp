@@ -78,23 +78,7 @@ struct Rig {
 
     bool Demodulate() {
         tvipp::Copy(saved.data(), bins.data(), 2048);
-        int32_t m = sdr.Mode;
-        if (m == ModeECSS && !sdr.CarrierLocked) m = ModeAM;
-        switch (m) {
-            case ModeAM:
-                return DemodAM(sdr, context, bins.data(), audio.data());
-            case ModeECSS:
-                return DemodECSS(sdr, context, bins.data(), audio.data());
-            case ModeFM:
-                return DemodFM(sdr, context, bins.data(), audio.data());
-            case ModeLSB:
-                return DemodLSB(sdr, context, bins.data(), audio.data());
-            case ModeUSB:
-                return DemodUSB(sdr, context, bins.data(), audio.data());
-            case ModeCW:
-                return DemodCW(sdr, context, bins.data(), audio.data());
-        }
-        return false;
+        return DemodulateBlock(sdr, context, sdr.Mode, bins.data(), audio.data());
     }
 };
 

@@ -43,23 +43,7 @@ struct TDemodRig {
         tvipp::Copy(history.data() + 512, history.data(), 1536);
         tvipp::Copy(x, history.data() + 1536, 512);
         fft.Forward(history.data(), bins.data());
-        int32_t m = mode;
-        if (m == ModeECSS && !sdr.CarrierLocked) m = ModeAM;
-        switch (m) {
-            case ModeAM:
-                return DemodAM(sdr, context, bins.data(), audio.data());
-            case ModeECSS:
-                return DemodECSS(sdr, context, bins.data(), audio.data());
-            case ModeFM:
-                return DemodFM(sdr, context, bins.data(), audio.data());
-            case ModeLSB:
-                return DemodLSB(sdr, context, bins.data(), audio.data());
-            case ModeUSB:
-                return DemodUSB(sdr, context, bins.data(), audio.data());
-            case ModeCW:
-                return DemodCW(sdr, context, bins.data(), audio.data());
-        }
-        return false;
+        return DemodulateBlock(sdr, context, mode, bins.data(), audio.data());
     }
     // Complex noise of RMS magnitude `rms`, a new draw for every block index.
     static std::vector<tvipp::Cf32> Noise(double rms, long index) {
