@@ -1,5 +1,5 @@
 // Where the front end's time goes: each stage of the chain from the 24-bit integers to the
-// decimated output, timed on its own with warm caches, in microseconds per prescaler period (six
+// decimated output, timed on its own with warm caches (fastest period), in microseconds per prescaler period (six
 // input blocks, 3072 samples at 192000 samples/s: 16 ms of input). The sum against the 26.7 us
 // that 600 x real time allows for the period shows which stage to work on.
 //
@@ -22,14 +22,16 @@ using tvipp::Cf32;
 constexpr int Block = 512;
 constexpr int Period = 6;  // input blocks per prescaler run
 
-// Best of 15 rounds of `repetitions` periods, in us per period.
+// The fastest of 15 x `repetitions` periods, each timed alone, in us per period: on a shared
+// machine the shortest run is the one nothing else interrupted or evicted, so it shows the
+// stage's own cost most steadily (averages over many periods moved by a third between runs).
 double Time(int repetitions, const std::function<void()>& period) {
     double best = 1e30;
-    for (int round = 0; round < 15; ++round) {
+    for (int r = 0; r < 15 * repetitions; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int r = 0; r < repetitions; ++r) period();
+        period();
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, t / repetitions);
+        best = std::min(best, t);
     }
     return best * 1e6;
 }

@@ -1,7 +1,10 @@
-// The short /2 decimator against the convolution formula, across calls and for every pair
-// count, fed both by copy and in place.
+// The short /2 decimator against the convolution formula, across calls, for pair counts odd and
+// even, with general and with symmetric taps (which take the kernel's shared-product path), fed
+// both by copy and in place, with block sizes that use the kernel's eight-output step and its
+// single outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -22,10 +25,19 @@ std::vector<float> Values(int n, uint32_t seed) {
 }  // namespace
 
 TEST(FirDecim2C32, MatchesEveryOtherOutputOfTheConvolution) {
-    constexpr int blockIn = 64, blocks = 5;
-    for (const int tapsLen : {2, 6, 12, 16}) {
-        SCOPED_TRACE(tapsLen);
-        const std::vector<float> taps = Values(tapsLen, 3 + tapsLen);
+    constexpr int blocks = 5;
+    struct Case {
+        int tapsLen, blockIn;
+        bool symmetric;
+    };
+    for (const Case& c : {Case{2, 64, false}, {6, 64, false}, {12, 64, false}, {16, 64, false},
+                          {12, 22, false}, {6, 2, false}, {2, 64, true}, {6, 22, true},
+                          {12, 64, true}, {12, 22, true}, {14, 64, true}}) {
+        const int tapsLen = c.tapsLen, blockIn = c.blockIn;
+        SCOPED_TRACE(testing::Message() << tapsLen << " taps, blocks of " << blockIn
+                                        << (c.symmetric ? ", symmetric" : ""));
+        std::vector<float> taps = Values(tapsLen, 3 + tapsLen);
+        if (c.symmetric) std::copy(taps.begin(), taps.begin() + tapsLen / 2, taps.rbegin());
         const std::vector<float> raw = Values(2 * blockIn * blocks, 11);
         std::vector<Cf32> x(blockIn * blocks);
         for (size_t n = 0; n < x.size(); ++n) x[n] = Cf32(raw[2 * n], raw[2 * n + 1]);

@@ -1,6 +1,7 @@
 // ToneGenerator against magnitude * exp(j phase) computed in double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -94,6 +95,40 @@ TEST(ToneGenerator, FrequencyChangeMidStreamKeepsThePhaseContinuous) {
     EXPECT_LT(MaxError(first.data(), Expected(1.0, 0.01, 0.0, 512)), 1e-6);
     EXPECT_LT(MaxError(second.data(), Expected(1.0, 0.37, afterFirst, 512)), 1e-6);
     EXPECT_LT(MaxError(third.data(), Expected(1.0, 0.01, afterSecond, 512)), 1e-6);
+}
+
+// Mix against the product of each sample with the exact tone: counts that end inside a run of
+// the kernel's four samples and inside a run of 64, in place and into another array, with the
+// phase advanced as Generate advances it.
+TEST(ToneGenerator, MixMultipliesByTheTone) {
+    struct Case {
+        double magnitude, rFreq, phase;
+        int count;
+    };
+    const Case cases[] = {{1.0, 0.1234567, 0.3, 512}, {2.0, 0.9, 5.0, 777}, {1.0, 0.37, 1.0, 65},
+                          {1.0, 0.01, 0.0, 3},        {0.5, 0.6, 2.0, 1}};
+    ToneGenerator tone, reference;
+    for (const bool inPlace : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "count " << c.count << (inPlace ? " in place" : ""));
+            std::vector<Cf32> src(c.count), out(c.count);
+            for (int n = 0; n < c.count; ++n)
+                src[n] = Cf32(std::cos(0.7 * n) * 0.8f, std::sin(1.9 * n + 0.2) * 0.6f);
+            const std::vector<Cf32> original = src;
+            double phase = c.phase, referencePhase = c.phase;
+            Cf32* dst = inPlace ? src.data() : out.data();
+            ASSERT_TRUE(tone.Mix(src.data(), dst, c.count, c.magnitude, c.rFreq, phase));
+            std::vector<Cf32> generated(c.count);
+            ASSERT_TRUE(reference.Generate(generated.data(), c.count, c.magnitude, c.rFreq,
+                                           referencePhase));
+            EXPECT_EQ(phase, referencePhase);
+            const std::vector<Cd> expected = Expected(c.magnitude, c.rFreq, c.phase, c.count);
+            double error = 0.0;
+            for (int n = 0; n < c.count; ++n)
+                error = std::max(error, std::abs(Cd(dst[n]) - Cd(original[n]) * expected[n]));
+            EXPECT_LT(error, 1e-6 * c.magnitude);
+        }
+    }
 }
 
 TEST(ToneGenerator, RefusesTooLongBlocks) {

@@ -175,41 +175,71 @@ void FastFirDecimC32::ProcessInput(Cf32* out) {
 namespace {
 using Floats4 = float __attribute__((vector_size(16)));
 
-// Output k from pairs of inputs: pair p holds x[2k - 2p - 1] and x[2k - 2p] (two complex
-// samples, one 128-bit vector) against (a[2p+1], a[2p+1], a[2p], a[2p]); the four floats of the
-// sum are (re, im) of each half, added at the end. Two outputs a step, their last additions in
-// one vector.
-template <int Pairs>
+// Output k from pairs of inputs: pair m holds x[2m - 1] and x[2m] (two complex samples, one
+// 4-float vector), and output k is the sum over p of pair k - p times (a[2p+1], a[2p+1], a[2p],
+// a[2p]), whose two halves (re, im) are added at the end. Eight outputs a step: their pairs
+// overlap, so each pair is loaded about once per output instead of once per product, and the
+// eight sums are independent chains.
+//
+// A symmetric filter (a[i] = a[taps - 1 - i], as every linear-phase design) weights pair k - p
+// and pair k - (Pairs - 1) + p with the same taps in swapped halves: the two pairs are added
+// first, the second with its halves swapped, and multiplied once. Half the products, and on
+// CPUs with separate adders (the front end's 12-tap stage runs on such) the additions go to
+// other units than the products.
+template <int Pairs, bool Symmetric>
 TVIPP_KERNEL void Decim2Kernel(const float* x, const float* pairs, float* out, int outputs) {
     Floats4 taps[Pairs];
     for (int p = 0; p < Pairs; ++p) std::memcpy(&taps[p], pairs + 4 * p, sizeof(Floats4));
-    const auto partial = [&taps](const float* at) __attribute__((always_inline)) {
+    const auto pairAt = [x](int m) __attribute__((always_inline)) {
+        Floats4 v;
+        std::memcpy(&v, x + 4 * m - 2, sizeof v);
+        return v;
+    };
+    const auto output = [&](int k) __attribute__((always_inline)) {
         Floats4 sum = {};
-        for (int p = 0; p < Pairs; ++p) {
-            Floats4 v;
-            std::memcpy(&v, at - 4 * p - 2, sizeof v);
-            sum += v * taps[p];
+        if constexpr (Symmetric) {
+            for (int p = 0; p < Pairs / 2; ++p) {
+                const Floats4 late = pairAt(k - (Pairs - 1) + p);
+                sum += (pairAt(k - p) + __builtin_shufflevector(late, late, 2, 3, 0, 1)) * taps[p];
+            }
+            if constexpr (Pairs % 2 != 0) sum += pairAt(k - Pairs / 2) * taps[Pairs / 2];
+        } else {
+            for (int p = 0; p < Pairs; ++p) sum += pairAt(k - p) * taps[p];
         }
         return sum;
     };
+    // Outputs k and k + 1 from their sums, halves added: (re, im) of each.
+    const auto two = [](Floats4 a, Floats4 b) __attribute__((always_inline)) {
+        return __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    };
     int k = 0;
-    for (; k + 2 <= outputs; k += 2) {
-        const Floats4 a = partial(x + 4 * k), b = partial(x + 4 * k + 4);
-        const Floats4 both = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
-        std::memcpy(out + 2 * k, &both, sizeof both);
+    for (; k + 8 <= outputs; k += 8) {
+        // Named sums, not an array: GCC rolled an array's eight sums back into a loop through
+        // the stack. All stores come after all sums: the compiler cannot know that out does not
+        // alias x, and a store between the loads would make it load the shared pairs again.
+        const Floats4 s0 = output(k), s1 = output(k + 1), s2 = output(k + 2), s3 = output(k + 3),
+                      s4 = output(k + 4), s5 = output(k + 5), s6 = output(k + 6),
+                      s7 = output(k + 7);
+        const Floats4 o01 = two(s0, s1), o23 = two(s2, s3), o45 = two(s4, s5), o67 = two(s6, s7);
+        std::memcpy(out + 2 * k, &o01, sizeof o01);
+        std::memcpy(out + 2 * k + 4, &o23, sizeof o23);
+        std::memcpy(out + 2 * k + 8, &o45, sizeof o45);
+        std::memcpy(out + 2 * k + 12, &o67, sizeof o67);
     }
     for (; k < outputs; ++k) {
-        const Floats4 a = partial(x + 4 * k);
-        out[2 * k] = a[0] + a[2];
-        out[2 * k + 1] = a[1] + a[3];
+        const Floats4 s = output(k);
+        out[2 * k] = s[0] + s[2];
+        out[2 * k + 1] = s[1] + s[3];
     }
 }
 
 using Decim2Function = void (*)(const float*, const float*, float*, int);
 template <int... P>
-constexpr Decim2Function Decim2For(int pairs, std::integer_sequence<int, P...>) {
+constexpr Decim2Function Decim2For(int pairs, bool symmetric, std::integer_sequence<int, P...>) {
     Decim2Function f = nullptr;
-    ((f = P + 1 == pairs ? &Decim2Kernel<P + 1> : f), ...);
+    ((f = P + 1 == pairs ? (symmetric ? &Decim2Kernel<P + 1, true> : &Decim2Kernel<P + 1, false>)
+                         : f),
+     ...);
     return f;
 }
 }  // namespace
@@ -226,6 +256,8 @@ bool FirDecim2C32::Init(const float* taps, int tapsLen, int blockIn) {
         pairs_[4 * p + 2] = pairs_[4 * p + 3] = taps[2 * p];
     }
     pairCount_ = tapsLen / 2;
+    symmetric_ = true;
+    for (int i = 0; i < tapsLen / 2; ++i) symmetric_ = symmetric_ && taps[i] == taps[tapsLen - 1 - i];
     blockIn_ = blockIn;
     Reset();
     return true;
@@ -247,7 +279,7 @@ void FirDecim2C32::ProcessInput(Cf32* out) {
     if (blockIn_ == 0) return;
     // Output k reads x[2k - 2p - 1] and x[2k - 2p] for each pair p: x[-15] at the earliest.
     const float* x = reinterpret_cast<const float*>(line_.data() + History);
-    Decim2For(pairCount_, std::make_integer_sequence<int, MaxTaps / 2>())(
+    Decim2For(pairCount_, symmetric_, std::make_integer_sequence<int, MaxTaps / 2>())(
         x, pairs_.data(), reinterpret_cast<float*>(out), blockIn_ / 2);
     std::memmove(line_.data(), line_.data() + blockIn_, sizeof(Cf32) * History);
 }

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "Kernels.h"
 #include "trevix_ipp/Ipp.h"
 
@@ -37,36 +41,81 @@ TVIPP_KERNEL void RotateTable(const float* fine, float baseRe, float baseIm, flo
     }
 }
 
-// out[k] = src[k] * base[k / 64] * fine[k % 64]: the tone made and applied in one pass, with the
-// same float roundings as RotateTable followed by a complex product.
-TVIPP_KERNEL void MixTable(const float* src, const float* fine, const float* bases, float* out,
+// out[k] = src[k] * base[k / 64] * fine[k % 64]: the tone made and applied in one pass. With
+// the base b = (br, bi), fine value f = (fr, fi) and sample s = (sr, si): the tone is
+// t = f (br, br) + swap(f) (-bi, bi), from the table of the fine values and the table of the
+// same values with re and im swapped, and the output is s (tr, tr) -+ swap(s) (ti, ti), minus
+// in re and plus in im. `tables` holds the two tables of 64 values, 128 floats each.
+TVIPP_INLINE void MixSample(const float* fine, const float* x, float br, float bi, float* y, int k) {
+    const float fr = fine[2 * k], fi = fine[2 * k + 1];
+    const float tr = fr * br - fi * bi, ti = fi * br + fr * bi;
+    const float sr = x[2 * k], si = x[2 * k + 1];
+    y[2 * k] = sr * tr - si * ti;
+    y[2 * k + 1] = si * tr + sr * ti;
+}
+
+TVIPP_KERNEL void MixTable(const float* src, const float* tables, const float* bases, float* out,
                            int count) {
     for (int first = 0, m = 0; first < count; first += 64, ++m) {
-        const float baseRe = bases[2 * m], baseIm = bases[2 * m + 1];
+        const int n = count - first < 64 ? count - first : 64;
+        for (int k = 0; k < n; ++k)
+            MixSample(tables, src + 2 * first, bases[2 * m], bases[2 * m + 1], out + 2 * first, k);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TVIPP_MIX_AVX2 1
+// The same with AVX2 and FMA: per four samples two products for the tone, then the duplicated
+// parts of the tone, one product with the swapped samples and one multiply-subtract-add. The
+// vectoriser's code for the scalar form shuffled both operands of both products (one and a half
+// times as long here); FMA's subtract-add has no portable spelling, hence the intrinsics.
+__attribute__((target("avx2,fma"))) void MixTableAvx2(const float* src, const float* tables,
+                                                      const float* bases, float* out, int count) {
+    const float* swapped = tables + 128;
+    for (int first = 0, m = 0; first < count; first += 64, ++m) {
+        const float br = bases[2 * m], bi = bases[2 * m + 1];
+        const __m256 baseRe = _mm256_set1_ps(br);
+        const __m256 baseIm = _mm256_setr_ps(-bi, bi, -bi, bi, -bi, bi, -bi, bi);
         const int n = count - first < 64 ? count - first : 64;
         const float* x = src + 2 * first;
         float* y = out + 2 * first;
-        for (int k = 0; k < n; ++k) {
-            const float re = fine[2 * k], im = fine[2 * k + 1];
-            const float toneRe = baseRe * re - baseIm * im;
-            const float toneIm = baseRe * im + baseIm * re;
-            const float a = x[2 * k], b = x[2 * k + 1];
-            y[2 * k] = a * toneRe - b * toneIm;
-            y[2 * k + 1] = a * toneIm + b * toneRe;
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m256 t = _mm256_fmadd_ps(_mm256_load_ps(tables + 2 * k), baseRe,
+                                             _mm256_mul_ps(_mm256_load_ps(swapped + 2 * k), baseIm));
+            const __m256 v = _mm256_loadu_ps(x + 2 * k);
+            const __m256 cross = _mm256_mul_ps(_mm256_permute_ps(v, 0xB1), _mm256_movehdup_ps(t));
+            _mm256_storeu_ps(y + 2 * k, _mm256_fmaddsub_ps(v, _mm256_moveldup_ps(t), cross));
         }
+        for (; k < n; ++k) MixSample(tables, x, br, bi, y, k);
     }
+}
+#endif
+
+void Mix(const float* src, const float* tables, const float* bases, float* out, int count) {
+#ifdef TVIPP_MIX_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) return MixTableAvx2(src, tables, bases, out, count);
+#endif
+    MixTable(src, tables, bases, out, count);
 }
 
 }  // namespace
 
 ToneGenerator::ToneGenerator()
     : fine_(FineSteps), fineFloat_(FineSteps), coarse_(MaxBlock / FineSteps),
-      bases_(2 * MaxBlock / FineSteps) {}
+      bases_(2 * MaxBlock / FineSteps), mixTables_(4 * FineSteps) {}
 
 void ToneGenerator::Rebuild(double rFreq) {
     for (int k = 0; k < FineSteps; ++k) {
         fine_[k] = Turns(rFreq * k);
         fineFloat_[k] = Cf32(static_cast<float>(fine_[k].real()), static_cast<float>(fine_[k].imag()));
+        // MixTable's tables: the values, then the values with re and im swapped.
+        const float fr = fineFloat_[k].real(), fi = fineFloat_[k].imag();
+        mixTables_[2 * k] = fr;
+        mixTables_[2 * k + 1] = fi;
+        mixTables_[2 * FineSteps + 2 * k] = fi;
+        mixTables_[2 * FineSteps + 2 * k + 1] = fr;
     }
     for (int m = 0; m < MaxBlock / FineSteps; ++m)
         coarse_[m] = Turns(rFreq * static_cast<double>(FineSteps * m));
@@ -89,8 +138,8 @@ bool ToneGenerator::Mix(const Cf32* src, Cf32* out, int count, double magnitude,
                         double& phase) {
     if (count < 0 || count > MaxBlock || (count > 0 && (out == nullptr || src == nullptr))) return false;
     PrepareBases(count, magnitude, rFreq, phase);
-    MixTable(reinterpret_cast<const float*>(src), reinterpret_cast<const float*>(fineFloat_.data()),
-             bases_.data(), reinterpret_cast<float*>(out), count);
+    tvipp::Mix(reinterpret_cast<const float*>(src), mixTables_.data(), bases_.data(),
+               reinterpret_cast<float*>(out), count);
     return true;
 }
 

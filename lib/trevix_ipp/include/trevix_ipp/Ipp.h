@@ -337,6 +337,7 @@ private:
     AlignedArray<float> pairs_;  // (taps[2p+1], taps[2p+1], taps[2p], taps[2p]) per pair p
     AlignedArray<Cf32> line_;    // History samples, then the block
     int pairCount_ = 0;
+    bool symmetric_ = false;  // taps[i] == taps[tapsLen - 1 - i]: half the products
     int blockIn_ = 0;
 };
 
@@ -378,8 +379,8 @@ public:
     // 0 <= count <= MaxBlock, out non-null when count > 0. Returns false (nothing written, phase
     // unchanged) otherwise.
     bool Generate(Cf32* out, int count, double magnitude, double rFreq, double& phase);
-    // out[n] = src[n] times the tone Generate would give (the same float roundings), in one
-    // pass; in-place (out == src) allowed.
+    // out[n] = src[n] times the tone Generate would give (within a few float roundings), in
+    // one pass; in-place (out == src) allowed.
     bool Mix(const Cf32* src, Cf32* out, int count, double magnitude, double rFreq, double& phase);
 
 private:
@@ -392,6 +393,7 @@ private:
     std::vector<Cf32> fineFloat_;               // the same, rounded to float
     std::vector<std::complex<double>> coarse_;  // exp(j 2 pi r FineSteps m)
     std::vector<float> bases_;  // per run of FineSteps samples: its first tone value (re, im)
+    AlignedArray<float> mixTables_;  // fineFloat_, then the same with re and im swapped
 };
 
 // ---------------------------------------------------------------------------------------------
