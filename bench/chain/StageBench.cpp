@@ -1,7 +1,7 @@
 // Where the front end's time goes: each stage of the chain from the 24-bit integers to the
-// decimated output, timed on its own with warm caches (fastest period), in microseconds per prescaler period (six
-// input blocks, 3072 samples at 192000 samples/s: 16 ms of input). The sum against the 26.7 us
-// that 600 x real time allows for the period shows which stage to work on.
+// decimated output, timed on its own with warm caches (fastest period), in microseconds per
+// prescaler period (six input blocks, 3072 samples at 192000 samples/s: 16 ms of input). The sum
+// against the 26.7 us that 600 x real time allows for the period shows which stage to work on.
 //
 //   chain_stages [repetitions]
 #include <algorithm>
@@ -30,7 +30,8 @@ double Time(int repetitions, const std::function<void()>& period) {
     for (int r = 0; r < 15 * repetitions; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         period();
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, t);
     }
     return best * 1e6;
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     double phase = 0.0;
     tvipp::FastFirDecimC32 decim6, final;
     TDecim6Stage cascade;
-    if (!decim6.Init(Decim6Table.Taps, Decim6Table.TapsLen, 6, tvipp::TapForm::OnePlusJ, Block * Period) ||
+    if (!decim6.Init(Decim6Table.Taps, Decim6Table.TapsLen, 6, tvipp::TapForm::OnePlusJ,
+                     Block * Period) ||
         !cascade.Init(Block * Period) ||
         !final.Init(FinalTable.Taps, FinalTable.TapsLen, 1, tvipp::TapForm::OnePlusJ, Block)) {
         std::printf("FAIL: filters\n");
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
     };
     add("(conversion alone)", [&] {
         for (int b = 0; b < Period; ++b)
-            tvipp::ConvertToComplex(&i[b * Block], &q[b * Block], 1.0f / 8388608.0f, combined.data() + b * Block, Block);
+            tvipp::ConvertToComplex(&i[b * Block], &q[b * Block], 1.0f / 8388608.0f,
+                                    combined.data() + b * Block, Block);
     });
     add("conversion and DC blocker", [&] {
         for (int b = 0; b < Period; ++b)
@@ -90,12 +93,14 @@ int main(int argc, char** argv) {
         for (int b = 0; b < Period; ++b) window.Append(combined.data() + b * Block, Block);
     });
     add("tone and product", [&] {
-        for (int b = 0; b < Period; ++b) tone.Mix(combined.data() + b * Block, shifted.data(), Block, 1.0, 0.9, phase);
+        for (int b = 0; b < Period; ++b)
+            tone.Mix(combined.data() + b * Block, shifted.data(), Block, 1.0, 0.9, phase);
     });
     // As in the chain, each stage writes where the next one reads.
     add("/6 stage as /2 then /3", [&] { cascade.Process(combined.data(), final.Input()); });
     add("final filter, 252 taps", [&] { final.ProcessInput(resampler.Input()); });
-    add("fractional resampler", [&] { resampler.Process(resampler.Input(), Block, resampled.data()); });
+    add("fractional resampler",
+        [&] { resampler.Process(resampler.Input(), Block, resampled.data()); });
     add("ring write and read", [&] {
         ring.Write(resampled.data(), 384);
         if (ring.Count() >= Block) ring.Read(finalOut.data(), Block);
@@ -107,14 +112,15 @@ int main(int argc, char** argv) {
     const double halfUs = Time(repetitions, [&] { half.Process(combined.data(), third.Input()); });
     const double thirdUs = Time(repetitions, [&] { third.ProcessInput(stageOut.data()); });
     std::printf("  /2: %.2f us, /3: %.2f us\n", halfUs, thirdUs);
-    const double single = Time(repetitions, [&] { decim6.Process(combined.data(), stageOut.data()); });
+    const double single =
+        Time(repetitions, [&] { decim6.Process(combined.data(), stageOut.data()); });
     double sum = 0.0;
     for (const Row& r : rows) {
         std::printf("%-30s %7.2f us\n", r.what, r.us);
         sum += r.us;
     }
-    std::printf("%-30s %7.2f us per 3072 input samples = %.0f x real time (600 x: 26.7 us)\n", "sum", sum,
-                16000.0 / sum);
+    std::printf("%-30s %7.2f us per 3072 input samples = %.0f x real time (600 x: 26.7 us)\n",
+                "sum", sum, 16000.0 / sum);
     std::printf("%-30s %7.2f us (not in the sum)\n", "(/6 stage as one 378-tap filter)", single);
     return 0;
 }

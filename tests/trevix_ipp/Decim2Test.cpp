@@ -30,9 +30,17 @@ TEST(FirDecim2C32, MatchesEveryOtherOutputOfTheConvolution) {
         int tapsLen, blockIn;
         bool symmetric;
     };
-    for (const Case& c : {Case{2, 64, false}, {6, 64, false}, {12, 64, false}, {16, 64, false},
-                          {12, 22, false}, {6, 2, false}, {2, 64, true}, {6, 22, true},
-                          {12, 64, true}, {12, 22, true}, {14, 64, true}}) {
+    for (const Case& c : {Case{2, 64, false},
+                          {6, 64, false},
+                          {12, 64, false},
+                          {16, 64, false},
+                          {12, 22, false},
+                          {6, 2, false},
+                          {2, 64, true},
+                          {6, 22, true},
+                          {12, 64, true},
+                          {12, 22, true},
+                          {14, 64, true}}) {
         const int tapsLen = c.tapsLen, blockIn = c.blockIn;
         SCOPED_TRACE(testing::Message() << tapsLen << " taps, blocks of " << blockIn
                                         << (c.symmetric ? ", symmetric" : ""));

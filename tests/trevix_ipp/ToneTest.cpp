@@ -105,8 +105,11 @@ TEST(ToneGenerator, MixMultipliesByTheTone) {
         double magnitude, rFreq, phase;
         int count;
     };
-    const Case cases[] = {{1.0, 0.1234567, 0.3, 512}, {2.0, 0.9, 5.0, 777}, {1.0, 0.37, 1.0, 65},
-                          {1.0, 0.01, 0.0, 3},        {0.5, 0.6, 2.0, 1}};
+    const Case cases[] = {{1.0, 0.1234567, 0.3, 512},
+                          {2.0, 0.9, 5.0, 777},
+                          {1.0, 0.37, 1.0, 65},
+                          {1.0, 0.01, 0.0, 3},
+                          {0.5, 0.6, 2.0, 1}};
     ToneGenerator tone, reference;
     for (const bool inPlace : {false, true}) {
         for (const Case& c : cases) {

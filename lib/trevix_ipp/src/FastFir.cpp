@@ -101,7 +101,8 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     int m = TransformLength(blockIn / down + (tapsLen + down - 2) / down);
     const int n = m * down;
 
-    if (!response_.Allocate(n) || !work_.Allocate(n) || !folded_.Allocate(m) || !line_.Allocate(n)) {
+    if (!response_.Allocate(n) || !work_.Allocate(n) || !folded_.Allocate(m) ||
+        !line_.Allocate(n)) {
         Release();
         return false;
     }
@@ -135,8 +136,8 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
         }
     }
     fftwf_execute(static_cast<fftwf_plan>(forward_));
-    const Cf32 factor = (form == TapForm::OnePlusJ ? Cf32(1.0f, 1.0f) : Cf32(1.0f, 0.0f)) /
-                        static_cast<float>(m);
+    const Cf32 factor =
+        (form == TapForm::OnePlusJ ? Cf32(1.0f, 1.0f) : Cf32(1.0f, 0.0f)) / static_cast<float>(m);
     for (int k = 0; k < n; ++k) response_[k] = work_[k] * factor;
 
     n_ = n;
@@ -210,7 +211,8 @@ TVIPP_KERNEL void Decim2Kernel(const float* x, const float* pairs, float* out, i
     };
     // Outputs k and k + 1 from their sums, halves added: (re, im) of each.
     const auto two = [](Floats4 a, Floats4 b) __attribute__((always_inline)) {
-        return __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+        return __builtin_shufflevector(a, b, 0, 1, 4, 5) +
+               __builtin_shufflevector(a, b, 2, 3, 6, 7);
     };
     int k = 0;
     for (; k + 8 <= outputs; k += 8) {
@@ -257,7 +259,8 @@ bool FirDecim2C32::Init(const float* taps, int tapsLen, int blockIn) {
     }
     pairCount_ = tapsLen / 2;
     symmetric_ = true;
-    for (int i = 0; i < tapsLen / 2; ++i) symmetric_ = symmetric_ && taps[i] == taps[tapsLen - 1 - i];
+    for (int i = 0; i < tapsLen / 2; ++i)
+        symmetric_ = symmetric_ && taps[i] == taps[tapsLen - 1 - i];
     blockIn_ = blockIn;
     Reset();
     return true;

@@ -46,7 +46,8 @@ TVIPP_KERNEL void RotateTable(const float* fine, float baseRe, float baseIm, flo
 // t = f (br, br) + swap(f) (-bi, bi), from the table of the fine values and the table of the
 // same values with re and im swapped, and the output is s (tr, tr) -+ swap(s) (ti, ti), minus
 // in re and plus in im. `tables` holds the two tables of 64 values, 128 floats each.
-TVIPP_INLINE void MixSample(const float* fine, const float* x, float br, float bi, float* y, int k) {
+TVIPP_INLINE void MixSample(const float* fine, const float* x, float br, float bi, float* y,
+                            int k) {
     const float fr = fine[2 * k], fi = fine[2 * k + 1];
     const float tr = fr * br - fi * bi, ti = fi * br + fr * bi;
     const float sr = x[2 * k], si = x[2 * k + 1];
@@ -81,8 +82,9 @@ __attribute__((target("avx2,fma"))) void MixTableAvx2(const float* src, const fl
         float* y = out + 2 * first;
         int k = 0;
         for (; k + 4 <= n; k += 4) {
-            const __m256 t = _mm256_fmadd_ps(_mm256_load_ps(tables + 2 * k), baseRe,
-                                             _mm256_mul_ps(_mm256_load_ps(swapped + 2 * k), baseIm));
+            const __m256 t =
+                _mm256_fmadd_ps(_mm256_load_ps(tables + 2 * k), baseRe,
+                                _mm256_mul_ps(_mm256_load_ps(swapped + 2 * k), baseIm));
             const __m256 v = _mm256_loadu_ps(x + 2 * k);
             const __m256 cross = _mm256_mul_ps(_mm256_permute_ps(v, 0xB1), _mm256_movehdup_ps(t));
             _mm256_storeu_ps(y + 2 * k, _mm256_fmaddsub_ps(v, _mm256_moveldup_ps(t), cross));
@@ -103,13 +105,17 @@ void Mix(const float* src, const float* tables, const float* bases, float* out, 
 }  // namespace
 
 ToneGenerator::ToneGenerator()
-    : fine_(FineSteps), fineFloat_(FineSteps), coarse_(MaxBlock / FineSteps),
-      bases_(2 * MaxBlock / FineSteps), mixTables_(4 * FineSteps) {}
+    : fine_(FineSteps),
+      fineFloat_(FineSteps),
+      coarse_(MaxBlock / FineSteps),
+      bases_(2 * MaxBlock / FineSteps),
+      mixTables_(4 * FineSteps) {}
 
 void ToneGenerator::Rebuild(double rFreq) {
     for (int k = 0; k < FineSteps; ++k) {
         fine_[k] = Turns(rFreq * k);
-        fineFloat_[k] = Cf32(static_cast<float>(fine_[k].real()), static_cast<float>(fine_[k].imag()));
+        fineFloat_[k] =
+            Cf32(static_cast<float>(fine_[k].real()), static_cast<float>(fine_[k].imag()));
         // MixTable's tables: the values, then the values with re and im swapped.
         const float fr = fineFloat_[k].real(), fi = fineFloat_[k].imag();
         mixTables_[2 * k] = fr;
@@ -136,7 +142,8 @@ bool ToneGenerator::Generate(Cf32* out, int count, double magnitude, double rFre
 
 bool ToneGenerator::Mix(const Cf32* src, Cf32* out, int count, double magnitude, double rFreq,
                         double& phase) {
-    if (count < 0 || count > MaxBlock || (count > 0 && (out == nullptr || src == nullptr))) return false;
+    if (count < 0 || count > MaxBlock || (count > 0 && (out == nullptr || src == nullptr)))
+        return false;
     PrepareBases(count, magnitude, rFreq, phase);
     tvipp::Mix(reinterpret_cast<const float*>(src), mixTables_.data(), bases_.data(),
                reinterpret_cast<float*>(out), count);
