@@ -123,18 +123,20 @@ namespace {
 // Position N/4 = 512 of the ascending order of the N = 2048 powers of the mirrored spectrum,
 // where bins 1 .. 1023 count twice and bins 0 and 1024 once (power: the 1025 distinct bins).
 // Powers are +0 or more, so their bit patterns order as unsigned integers: a weighted histogram
-// of the top 11 bits (sign, exponent, 2 mantissa bits) finds the bucket that holds the element,
-// and a selection among that bucket's few values (the doubled ones entered twice) finds it
-// within. The same element as a sort of the 2048 values. False when a power is NaN (bad input),
-// for which the orders differ. Four histograms, bin k into histogram k mod 4: neighbouring bins
-// often fall into one bucket, and a single histogram would wait on its own previous increment.
+// of the 10 bits below the sign (exponent, 2 mantissa bits) finds the bucket that holds the
+// element, and a selection among that bucket's few values (the doubled ones entered twice) finds
+// it within. The same element as a sort of the 2048 values. False when a power is NaN (bad
+// input), for which the orders differ, or has its sign bit set (a sum of squares never has; the
+// histograms then need only the 1021 buckets up to infinity's). Four histograms, bin k into
+// histogram k mod 4: neighbouring bins often fall into one bucket, and a single histogram would
+// wait on its own previous increment.
 bool MirroredQuartile(const float* __restrict power, float* __restrict scratch, float& q) {
     constexpr int Half = DemodFftSize / 2, Rank = DemodFftSize / 4;
-    constexpr int Shift = 21, Buckets = 1 << (32 - Shift), Ways = 4;
+    constexpr int Shift = 21, Buckets = 1 << (31 - Shift), Ways = 4;
     uint32_t bits[Half + 1];
     std::memcpy(bits, power, sizeof(bits));
     uint32_t unordered = 0;
-    for (int k = 0; k <= Half; ++k) unordered |= (bits[k] & 0x7fffffffu) > 0x7f800000u ? 1u : 0u;
+    for (int k = 0; k <= Half; ++k) unordered |= bits[k] > 0x7f800000u ? 1u : 0u;
     if (unordered != 0) return false;
 
     uint16_t count[Ways][Buckets] = {};  // at most 2048 in all

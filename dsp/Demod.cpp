@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/Blankers.h"
 
@@ -85,7 +86,22 @@ DEMOD_KERNEL void MirroredHalfProduct(const Cf32* h, const Cf32* bins, bool lowe
 // per-bin loops does not).
 DEMOD_KERNEL void ReverseBins(const Cf32* __restrict bins, Cf32* __restrict reversed) {
     reversed[0] = bins[0];
-    for (int k = 1; k < Bins; ++k) reversed[k] = bins[Bins - k];
+    int k = 1;
+#if defined(__GNUC__) && !defined(__clang__)
+    // Four bins at a time, their order turned by one shuffle: the vectoriser leaves a
+    // backwards loop over (re, im) pairs scalar.
+    using Floats8 = float __attribute__((vector_size(32)));
+    using Indices8 = int __attribute__((vector_size(32)));
+    const float* x = reinterpret_cast<const float*>(bins);
+    float* out = reinterpret_cast<float*>(reversed);
+    for (; k + 4 <= Bins; k += 4) {
+        Floats8 v;
+        std::memcpy(&v, x + 2 * (Bins - k - 3), sizeof(v));  // bins 2045 - k .. 2048 - k
+        v = __builtin_shuffle(v, Indices8{6, 7, 4, 5, 2, 3, 0, 1});
+        std::memcpy(out + 2 * k, &v, sizeof(v));
+    }
+#endif
+    for (; k < Bins; ++k) reversed[k] = bins[Bins - k];
 }
 
 // The denoised sideband: filter x (mirrored bins x gains) over all 2048 bins into p. Bin k of
@@ -96,7 +112,31 @@ DEMOD_KERNEL void DenoisedProductKernel(const float* __restrict filter, const fl
                                         const float* __restrict gains, bool lower,
                                         float* __restrict p) {
     const auto run = [&](int begin, int end, const float* __restrict from, float sign) {
-        for (int k = begin; k < end; ++k) {
+        int k = begin;
+#if defined(__GNUC__) && !defined(__clang__)
+        // Four bins at a time on the interleaved (re, im) pairs, the same products per bin as
+        // the loop below: the vectoriser's own form split and re-interleaved every operand.
+        using Floats4 = float __attribute__((vector_size(16)));
+        using Floats8 = float __attribute__((vector_size(32)));
+        using Indices8 = int __attribute__((vector_size(32)));
+        const Floats8 signs = {1.0f, sign, 1.0f, sign, 1.0f, sign, 1.0f, sign};
+        const Floats8 minusRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+        for (; k + 4 <= end; k += 4) {
+            Floats8 v, f;
+            Floats4 g4;
+            std::memcpy(&v, from + 2 * k, sizeof(v));
+            std::memcpy(&f, filter + 2 * k, sizeof(f));
+            std::memcpy(&g4, gains + k, sizeof(g4));
+            const Floats8 g = __builtin_shufflevector(g4, g4, 0, 0, 1, 1, 2, 2, 3, 3);
+            const Floats8 a = (v * signs) * g;  // (re, im) = (x re g, (sign x im) g)
+            const Floats8 re = __builtin_shuffle(a, Indices8{0, 0, 2, 2, 4, 4, 6, 6});
+            const Floats8 im = __builtin_shuffle(a, Indices8{1, 1, 3, 3, 5, 5, 7, 7});
+            const Floats8 fSwapped = __builtin_shuffle(f, Indices8{1, 0, 3, 2, 5, 4, 7, 6});
+            const Floats8 out = re * f + (im * fSwapped) * minusRe;  // (re c - im s, re s + im c)
+            std::memcpy(p + 2 * k, &out, sizeof(out));
+        }
+#endif
+        for (; k < end; ++k) {
             const float re = from[2 * k] * gains[k], im = (sign * from[2 * k + 1]) * gains[k];
             const float c = filter[2 * k], s = filter[2 * k + 1];
             p[2 * k] = re * c - im * s;
@@ -381,8 +421,15 @@ void TrackCarrier(TSDR& sdr, int32_t mode, const Cf32* block) {
             f1 = (399.0 * f1 + d) * 0.0025;
             f2 = (9.0 * f2 + p) * 0.1;
             const double e = 15.0 * f1 + 0.001 * f2;
-            const float weight = std::abs(e) < 0.001 ? 49.0f : 1.0f;
-            error = static_cast<float>((error * weight + e) / (weight + 1.0f));
+            // (error w + e) / (w + 1) with w = 49 near lock, else 1. For w = 1 the product is
+            // error itself and the division by 2 equals the product by 0.5 (both the correctly
+            // rounded half): the same bits, without the division in the chain from sample to
+            // sample.
+            if (std::abs(e) < 0.001) {
+                error = static_cast<float>((error * 49.0f + e) / 50.0);
+            } else {
+                error = static_cast<float>((static_cast<double>(error) + e) * 0.5);
+            }
             locked = std::abs(error) < 0.055f;
         }
         s.StepAverage = f1;

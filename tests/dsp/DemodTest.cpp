@@ -1,6 +1,7 @@
 // The demodulators' first-use and redesign protocol, their exact cases, and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -195,6 +196,43 @@ TEST(TrackCarrier, AmClearsTheLockAndEcssLocksOnACentredCarrier) {
     for (long b = 0; b < 3; ++b) TrackCarrier(off, ModeECSS, TDemodRig::Tone(20.0, 0.5, b).data());
     EXPECT_NEAR(off.CarrierError, 15.0 * 2 * M_PI * 20.0 / 24000, 0.01);
     EXPECT_FALSE(off.CarrierLocked);
+}
+
+// The lock loop against its plain form (the weighted average with its division for either
+// weight), bit for bit: the lock decision hangs on these values. The carriers take the loop
+// through both weights: near lock (|e| < 0.001) and pulling in from a few hertz off.
+TEST(TrackCarrier, LockLoopMatchesTheWeightedAverageBitForBit) {
+    int nearLock = 0, away = 0;
+    for (const double hz : {0.0, 0.3, 2.0, 7.0, 20.0, -45.0}) {
+        TSDR sdr;
+        for (long b = 0; b < 60; ++b) {
+            const TCarrierTrackState& s = sdr.Tracker;
+            double f1 = s.StepAverage, f2 = s.PhaseAverage;
+            const double p = s.PrevPhase;
+            float previous = s.LastPhase, error = sdr.CarrierError;
+            TrackCarrier(sdr, ModeECSS, TDemodRig::Tone(hz, 0.5, b).data());
+            bool locked = false;
+            for (int n = 0; n < 512; ++n) {
+                const float phi = s.Phases[n];
+                const double d =
+                    std::clamp(static_cast<double>(phi - previous), -M_PI / 2, M_PI / 2);
+                previous = phi;
+                f1 = (399.0 * f1 + d) * 0.0025;
+                f2 = (9.0 * f2 + p) * 0.1;
+                const double e = 15.0 * f1 + 0.001 * f2;
+                const float weight = std::abs(e) < 0.001 ? 49.0f : 1.0f;
+                (weight == 49.0f ? nearLock : away) += 1;
+                error = static_cast<float>((error * weight + e) / (weight + 1.0f));
+                locked = std::abs(error) < 0.055f;
+            }
+            ASSERT_EQ(s.StepAverage, f1) << hz << " Hz, block " << b;
+            ASSERT_EQ(s.PhaseAverage, f2) << hz << " Hz, block " << b;
+            ASSERT_EQ(sdr.CarrierError, error) << hz << " Hz, block " << b;
+            ASSERT_EQ(sdr.CarrierLocked, locked) << hz << " Hz, block " << b;
+        }
+    }
+    EXPECT_GT(nearLock, 10000);
+    EXPECT_GT(away, 10000);
 }
 
 // Silence, signals far above full scale and tones at the band edges give finite audio in every

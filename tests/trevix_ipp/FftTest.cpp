@@ -1,6 +1,7 @@
 // FftPlan against a direct DFT in double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -171,6 +172,33 @@ TEST(FftPlan, RefusesBadOrdersAndEmptyUse) {
     }
     plan.Release();
     EXPECT_FALSE(plan.Valid());
+}
+
+// RealFftPlan's inverse against the direct inverse DFT of the Hermitian spectrum its N/2 + 1
+// bins stand for (bins 0 and N/2 taken as real). The small sizes run the packing's four-bin
+// steps and its single-bin tail; 2048 is the demodulators' size.
+TEST(RealFftPlan, InverseMatchesTheDirectHermitianDft) {
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const int order : {4, 5, 6, 7, 11}) {
+        const int n = 1 << order;
+        tvipp::RealFftPlan plan;
+        ASSERT_TRUE(plan.Create(order)) << order;
+        tvipp::AlignedArray<Cf32> half(n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k) half[k] = Cf32(uniform(random), uniform(random));
+        std::vector<Cf32> full(n);
+        for (int k = 0; k < n; ++k) {
+            full[k] = k <= n / 2 ? half[k] : std::conj(half[n - k]);
+        }
+        full[0] = Cf32(half[0].real(), 0.0f);
+        full[n / 2] = Cf32(half[n / 2].real(), 0.0f);
+        const std::vector<Cd> expected = DirectDft(full, +1);
+        tvipp::AlignedArray<float> out(n);
+        ASSERT_TRUE(plan.Inverse(half.data(), out.data()));
+        double worst = 0.0;
+        for (int t = 0; t < n; ++t) worst = std::max(worst, std::abs(out[t] - expected[t].real()));
+        EXPECT_LT(worst, 2e-6 * n) << order;
+    }
 }
 
 }  // namespace
