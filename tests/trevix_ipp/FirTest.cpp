@@ -165,8 +165,11 @@ TEST(FastFirDecimC32, MatchesTheDirectFormAcrossBlocks) {
         {184, 3, 1536, 4, TapForm::OnePlusJ, 1920},  // the /3 second factor of the /6 stage
         {252, 1, 512, 5, TapForm::OnePlusJ, 768},    // the final anti-alias filter
         {115, 4, 2048, 3, TapForm::Real, 2560},
-        {7, 2, 8, 9, TapForm::Real, 16},             // history shorter than a block
-        {40, 1, 8, 12, TapForm::Real, 48},           // filter much longer than a block
+        {7, 2, 8, 9, TapForm::Real, 16},    // history shorter than a block
+        {40, 1, 8, 12, TapForm::Real, 48},  // filter much longer than a block
+        // Branch lengths (5 and 6) that are not whole runs of the spectrum product's four bins.
+        {3, 1, 3, 7, TapForm::OnePlusJ, 5},
+        {9, 3, 9, 5, TapForm::OnePlusJ, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tapsLen << " taps, down " << c.down);
@@ -181,7 +184,8 @@ TEST(FastFirDecimC32, MatchesTheDirectFormAcrossBlocks) {
             std::vector<Cf32> block(x.begin() + b * c.blockIn, x.begin() + (b + 1) * c.blockIn);
             Cf32* out = b % 2 ? block.data() : y.data() + b * c.blockIn / c.down;
             filter.Process(block.data(), out);
-            if (b % 2) std::copy_n(block.data(), c.blockIn / c.down, y.data() + b * c.blockIn / c.down);
+            if (b % 2)
+                std::copy_n(block.data(), c.blockIn / c.down, y.data() + b * c.blockIn / c.down);
         }
         ExpectNear(y, DirectFilter(taps, x, c.down, c.form), 2 * Tolerance(taps));
         // Reset clears the delay line: the same first block gives the same first outputs.

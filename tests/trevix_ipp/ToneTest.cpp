@@ -83,6 +83,26 @@ TEST(ToneGenerator, BlocksContinueOneLongTone) {
     EXPECT_LT(AngleBetween(phase, longPhase), 1e-10);
 }
 
+// A long run of chain blocks: the value each call carries to the next (and the resync from the
+// phase every few hundred calls) stays on the exact tone. The phase handed back is also
+// changed by the caller in between once, which must not reuse the carried value.
+TEST(ToneGenerator, LongRunOfBlocksStaysOnTheTone) {
+    const double rFreq = 1 - 10987.25 / 192000, magnitude = 1.0;
+    ToneGenerator tone;
+    double phase = 1.1;
+    std::vector<Cf32> block(512);
+    double worst = 0.0;
+    for (long b = 0; b < 1200; ++b) {
+        if (b == 700) phase = std::fmod(phase + 1.0, 2 * Pi);  // the caller moves the phase
+        const double start = phase;
+        ASSERT_TRUE(tone.Generate(block.data(), 512, magnitude, rFreq, phase));
+        if (b % 50 == 0 || (b >= 699 && b <= 701) || b >= 1190) {
+            worst = std::max(worst, MaxError(block.data(), Expected(magnitude, rFreq, start, 512)));
+        }
+    }
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST(ToneGenerator, FrequencyChangeMidStreamKeepsThePhaseContinuous) {
     ToneGenerator tone;
     double phase = 0.0;

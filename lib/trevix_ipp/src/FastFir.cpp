@@ -48,26 +48,46 @@ int TransformLength(int least) {
 
 fftwf_complex* AsFftw(Cf32* p) { return reinterpret_cast<fftwf_complex*>(p); }
 
+using Floats8 = float __attribute__((vector_size(32)));
+// The helpers passing 8-float vectors are always inlined, so no call ever passes one: GCC's
+// note that the baseline build would pass them differently from an AVX one does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // folded[k] = sum_r work[k + r m] * response[k + r m], k < m, as interleaved floats: the branch
-// spectra times the branch filters' spectra, summed over the branches; spelt out
-// in real arithmetic (std::complex's operator* does not vectorise).
-TVIPP_KERNEL void MultiplyFold(const float* __restrict work, const float* __restrict response,
-                               float* __restrict folded, int m, int folds) {
-    for (int k = 0; k < m; ++k) {
-        const float a = work[2 * k], b = work[2 * k + 1];
-        const float c = response[2 * k], d = response[2 * k + 1];
-        folded[2 * k] = a * c - b * d;
-        folded[2 * k + 1] = a * d + b * c;
-    }
-    for (int r = 1; r < folds; ++r) {
-        const float* w = work + 2 * static_cast<std::ptrdiff_t>(r) * m;
-        const float* h = response + 2 * static_cast<std::ptrdiff_t>(r) * m;
-        for (int k = 0; k < m; ++k) {
-            const float a = w[2 * k], b = w[2 * k + 1];
-            const float c = h[2 * k], d = h[2 * k + 1];
-            folded[2 * k] += a * c - b * d;
-            folded[2 * k + 1] += a * d + b * c;
+// spectra times the branch filters' spectra, summed over the branches. The response comes in
+// two forms made at Init, each bin (c, d) as (c, c) in `real` and as (-d, d) in `imag`, so that
+// the product of a bin w = (a, b) is w (c, c) + swap(w) (-d, d) = (ac - bd, ad + bc): two
+// multiply-adds into the sum and one swap per four bins, where the product written out in
+// scalars made the vectoriser shuffle both operands.
+TVIPP_KERNEL void MultiplyFold(const float* __restrict work, const float* __restrict real,
+                               const float* __restrict imag, float* __restrict folded, int m,
+                               int folds) {
+    const auto load = [](const float* p) __attribute__((always_inline)) {
+        Floats8 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int k = 0;
+    for (; k + 4 <= m; k += 4) {
+        Floats8 sum = {};
+        for (int r = 0; r < folds; ++r) {
+            const std::ptrdiff_t at = 2 * (k + static_cast<std::ptrdiff_t>(r) * m);
+            const Floats8 w = load(work + at);
+            sum += w * load(real + at);
+            sum += __builtin_shufflevector(w, w, 1, 0, 3, 2, 5, 4, 7, 6) * load(imag + at);
         }
+        std::memcpy(folded + 2 * k, &sum, sizeof sum);
+    }
+    for (; k < m; ++k) {
+        float re = 0.0f, im = 0.0f;
+        for (int r = 0; r < folds; ++r) {
+            const std::ptrdiff_t at = 2 * (k + static_cast<std::ptrdiff_t>(r) * m);
+            const float a = work[at], b = work[at + 1];
+            re += a * real[at] + b * imag[at];
+            im += b * real[at] + a * imag[at + 1];
+        }
+        folded[2 * k] = re;
+        folded[2 * k + 1] = im;
     }
 }
 
@@ -101,7 +121,7 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     int m = TransformLength(blockIn / down + (tapsLen + down - 2) / down);
     const int n = m * down;
 
-    if (!response_.Allocate(n) || !work_.Allocate(n) || !folded_.Allocate(m) ||
+    if (!response_.Allocate(4 * n) || !work_.Allocate(n) || !folded_.Allocate(m) ||
         !line_.Allocate(n)) {
         Release();
         return false;
@@ -138,7 +158,15 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     fftwf_execute(static_cast<fftwf_plan>(forward_));
     const Cf32 factor =
         (form == TapForm::OnePlusJ ? Cf32(1.0f, 1.0f) : Cf32(1.0f, 0.0f)) / static_cast<float>(m);
-    for (int k = 0; k < n; ++k) response_[k] = work_[k] * factor;
+    // The two forms MultiplyFold takes: (c, c) and (-d, d) per bin (c, d).
+    float* real = response_.data();
+    float* imag = real + 2 * n;
+    for (int k = 0; k < n; ++k) {
+        const Cf32 h = work_[k] * factor;
+        real[2 * k] = real[2 * k + 1] = h.real();
+        imag[2 * k] = -h.imag();
+        imag[2 * k + 1] = h.imag();
+    }
 
     n_ = n;
     down_ = down;
@@ -164,9 +192,8 @@ void FastFirDecimC32::ProcessInput(Cf32* out) {
     const int history = n_ - blockIn_;
     const int m = n_ / down_;
     fftwf_execute(static_cast<fftwf_plan>(forward_));
-    MultiplyFold(reinterpret_cast<const float*>(work_.data()),
-                 reinterpret_cast<const float*>(response_.data()),
-                 reinterpret_cast<float*>(folded_.data()), m, down_);
+    MultiplyFold(reinterpret_cast<const float*>(work_.data()), response_.data(),
+                 response_.data() + 2 * n_, reinterpret_cast<float*>(folded_.data()), m, down_);
     fftwf_execute(static_cast<fftwf_plan>(inverse_));
     std::memcpy(out, folded_.data() + history / down_, sizeof(Cf32) * (blockIn_ / down_));
     std::memmove(line_.data(), line_.data() + blockIn_, sizeof(Cf32) * history);

@@ -6,6 +6,7 @@
 // the error stays at a few double roundings (about 1e-15) however long the tone runs.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -157,8 +158,20 @@ void ToneGenerator::PrepareBases(int count, double magnitude, double rFreq, doub
     if (r >= 1.0) r = 0.0;
     if (r != tableFreq_) Rebuild(r);
 
+    // The tone's first value: carried over from the previous call when the caller hands back
+    // the phase that call left (a block chain does), which saves a sine and a cosine per block;
+    // taken from the phase itself otherwise, and every ResyncCalls calls, so that the rounding
+    // of the carried product (some 1e-16 a call) never builds up.
+    std::complex<double> start;
+    if (phase == carriedPhase_ && magnitude == carriedMagnitude_ && r == carriedFreq_ &&
+        carriedCalls_ < ResyncCalls) {
+        start = carriedStart_;
+        ++carriedCalls_;
+    } else {
+        start = std::complex<double>(magnitude * std::cos(phase), magnitude * std::sin(phase));
+        carriedCalls_ = 0;
+    }
     // The start of each run of FineSteps samples, start * coarse[m] in double, then rounded.
-    const std::complex<double> start(magnitude * std::cos(phase), magnitude * std::sin(phase));
     for (int first = 0, m = 0; first < count; first += FineSteps, ++m) {
         const std::complex<double> c = coarse_[m];
         bases_[2 * m] = static_cast<float>(start.real() * c.real() - start.imag() * c.imag());
@@ -171,6 +184,16 @@ void ToneGenerator::PrepareBases(int count, double magnitude, double rFreq, doub
     if (next < 0.0) next += TwoPi;
     if (next >= TwoPi) next = 0.0;
     phase = next;
+
+    // The value at the returned phase, for the next call: start exp(j 2 pi r count).
+    const int whole = count / FineSteps, rest = count % FineSteps;
+    carriedPhase_ = std::numeric_limits<double>::quiet_NaN();  // matches no phase
+    if (whole < static_cast<int>(coarse_.size())) {
+        carriedStart_ = start * coarse_[whole] * fine_[rest];
+        carriedPhase_ = next;
+        carriedMagnitude_ = magnitude;
+        carriedFreq_ = r;
+    }
 }
 
 }  // namespace tvipp

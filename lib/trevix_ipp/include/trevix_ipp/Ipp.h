@@ -302,8 +302,10 @@ public:
 private:
     void* forward_ = nullptr;  // FFTW plans (opaque here)
     void* inverse_ = nullptr;
-    AlignedArray<Cf32> response_;  // filter spectrum, with the tap form and 1/n folded in
-    AlignedArray<Cf32> work_;      // transform of the line
+    // Filter spectrum with the tap form and 1/n folded in, each bin (c, d) as (c, c), then all
+    // bins again as (-d, d): 4n floats.
+    AlignedArray<float> response_;
+    AlignedArray<Cf32> work_;  // transform of the line
     AlignedArray<Cf32> folded_;    // the spectrum folded to n / down bins, then the outputs
     AlignedArray<Cf32> line_;      // the last n - blockIn inputs, then the new block
     int n_ = 0;
@@ -394,6 +396,13 @@ private:
     std::vector<std::complex<double>> coarse_;  // exp(j 2 pi r FineSteps m)
     std::vector<float> bases_;  // per run of FineSteps samples: its first tone value (re, im)
     AlignedArray<float> mixTables_;  // fineFloat_, then the same with re and im swapped
+    // The tone's value at the phase the last call returned (NaN phase: none).
+    static constexpr int ResyncCalls = 256;
+    double carriedPhase_ = -1.0;
+    double carriedMagnitude_ = 0.0;
+    double carriedFreq_ = -1.0;
+    std::complex<double> carriedStart_;
+    int carriedCalls_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
