@@ -93,13 +93,13 @@ void TDnSample::SetStep(double step) {
     Step = std::isnan(step) ? 1.0 : std::clamp(step, 0.5, 4.0);
 }
 
+Cf32* TDnSample::Input() { return history_.get() + 9; }
+
 // Built for the x86-64 baseline and for AVX2 + FMA, the loader choosing (not under
 // ThreadSanitizer, whose runtime is not up when the loader resolves the clones).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("default", "arch=x86-64-v3")))
 #endif
-Cf32* TDnSample::Input() { return history_.get() + 9; }
-
 int TDnSample::Process(const Cf32* in, int n, Cf32* out) {
     n = std::clamp(n, 0, MaxInput);
     Cf32* history = history_.get();
