@@ -16,6 +16,7 @@
 #include "engine/ProcessIn.h"
 
 #include "bench/AllocationCounter.h"
+#include "bench/HugeSamples.h"
 
 namespace {
 using tvipp::Cf32;
@@ -24,9 +25,9 @@ constexpr double InputRate = 192000.0;
 
 // 60 s of input, generated up front so that making it costs nothing in the timed loops: three
 // carriers and uniform noise at 24-bit scale (16-bit samples shifted left by 8), as the sound
-// card delivers them.
+// card delivers them; on huge pages (bench/HugeSamples.h).
 struct Input {
-    std::vector<int32_t> i, q;
+    THugeSamples i, q;
     explicit Input(long samples) : i(samples), q(samples) {
         tvipp::ToneGenerator tones[3];
         const double freqs[3] = {-41000.0, 1200.0, 7300.0};

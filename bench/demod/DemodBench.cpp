@@ -22,6 +22,7 @@
 #include "tools/iqsignals/IqSignals.h"
 
 #include "bench/AllocationCounter.h"
+#include "bench/HugeSamples.h"
 
 namespace {
 constexpr int Block = 512;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     signals[2].Kind = TIqKind::Carrier, signals[2].OffsetHz = Offset + 3300.0,
     signals[2].LevelDbfs = -45.0;
     signals[3].Kind = TIqKind::Noise, signals[3].LevelDbfs = -60.0;
-    std::vector<int32_t> inI(blocks * Block), inQ(blocks * Block);
+    THugeSamples inI(blocks * Block), inQ(blocks * Block);  // on huge pages: bench/HugeSamples.h
     {
         iqsignals::TIqGenerator generator(signals);
         std::vector<std::complex<float>> block(Block);
