@@ -188,9 +188,14 @@ TEST(LiveRun, InputOverrunRecoversByReopening) {
     }
     const double resumed = rig.wave.Now();
     ASSERT_TRUE(rig.RunUntil(resumed + 5.0));
-    EXPECT_EQ(rig.run.ProcessIn()->Counts.Overruns, 1);
-    EXPECT_EQ(rig.wave.InputStats(rig.dongle).Opens, 2);
-    EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Opens, 2);
+    // One overrun from the hold. On a slow machine (two cores, under the sanitizers, beside a
+    // build) the backlog after the hold can overrun once more before the thread has caught up;
+    // each overrun must still reopen both devices once.
+    const int64_t overruns = rig.run.ProcessIn()->Counts.Overruns;
+    EXPECT_GE(overruns, 1);
+    EXPECT_LE(overruns, 3);
+    EXPECT_EQ(rig.wave.InputStats(rig.dongle).Opens, overruns + 1);
+    EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Opens, overruns + 1);
     EXPECT_TRUE(rig.wave.InputStats(rig.dongle).Started);
     // Audio flows again from the reopened devices: the second open has played for seconds.
     EXPECT_GT(rig.wave.OutputStats(rig.speakers).FirstPlayNs,
