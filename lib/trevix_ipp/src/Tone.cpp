@@ -1,9 +1,12 @@
 // ToneGenerator: out[n] = magnitude exp(j (2 pi r n + phase)).
 //
 // Sample n = 64 m + k is start * coarse[m] * fine[k] with start = magnitude exp(j phase); the
-// product start * coarse[m] is formed once per 64 samples, so each sample costs one complex
-// multiply in double. Every table entry is computed directly from r (never by recursion), so
-// the error stays at a few double roundings (about 1e-15) however long the tone runs.
+// product start * coarse[m] is formed once per 64 samples in double and rounded, so each sample
+// costs one complex multiply in float (about 1e-7 of error). Every table entry is computed
+// directly from r (never by recursion). The start value is carried from one call to the next
+// for a caller that hands back the phase (one double product a call) and taken from the phase
+// itself every 256 calls, so its error stays at a few double roundings however long the tone
+// runs.
 #include <algorithm>
 #include <cmath>
 #include <limits>
