@@ -96,12 +96,7 @@ TVIPP_KERNEL void MultiplyFold(const float* __restrict work, const float* __rest
 FastFirDecimC32::~FastFirDecimC32() { Release(); }
 
 void FastFirDecimC32::Release() {
-    if (forward_ != nullptr || inverse_ != nullptr) {
-        std::lock_guard<std::mutex> guard(PlannerLock());
-        if (forward_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
-        if (inverse_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
-    }
-    forward_ = inverse_ = nullptr;
+    DestroyPlanPair(forward_, inverse_);
     response_.Release();
     work_.Release();
     folded_.Release();

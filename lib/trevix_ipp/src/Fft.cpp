@@ -21,6 +21,14 @@ std::mutex& PlannerLock() {
     return lock;
 }
 
+void DestroyPlanPair(void*& forward, void*& inverse) {
+    if (forward == nullptr && inverse == nullptr) return;
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    if (forward != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(forward));
+    if (inverse != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse));
+    forward = inverse = nullptr;
+}
+
 namespace {
 
 TVIPP_KERNEL void ScaleFloats(float* data, std::size_t count, float factor) {

@@ -6,6 +6,9 @@
 
 namespace tvipp {
 std::mutex& PlannerLock();
+// Destroys the two FFTW plans (opaque pointers, either may be null) under the planner lock and
+// nulls them: the fast convolution classes each hold such a pair.
+void DestroyPlanPair(void*& forward, void*& inverse);
 // Time limit per measured plan, seconds: measuring every candidate takes seconds per size on a
 // busy machine, and plans are made at every Start and zoom change.
 constexpr double PlanTimeLimitSeconds = 0.02;

@@ -100,7 +100,8 @@ void RealFftPlan::Release() {
 bool RealFftPlan::Inverse(const Cf32* in, float* out) const {
     if (plans_ == nullptr || in == nullptr || out == nullptr) return false;
     const int m = size_ / 2;
-    Pack(reinterpret_cast<const float*>(in), reinterpret_cast<const float*>(plans_->twiddles.data()),
+    Pack(reinterpret_cast<const float*>(in),
+         reinterpret_cast<const float*>(plans_->twiddles.data()),
          reinterpret_cast<float*>(plans_->packed.data()), m);
     const bool aligned = fftwf_alignment_of(out) == 0;
     float* target = aligned ? out : plans_->output.data();
@@ -126,12 +127,7 @@ TVIPP_KERNEL void MultiplyBins(const float* __restrict h, float* __restrict s, i
 FastFirF32::~FastFirF32() { Release(); }
 
 void FastFirF32::Release() {
-    {
-        std::lock_guard<std::mutex> guard(PlannerLock());
-        if (forward_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
-        if (inverse_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
-    }
-    forward_ = inverse_ = nullptr;
+    DestroyPlanPair(forward_, inverse_);
     response_.Release();
     spectrum_.Release();
     line_.Release();
