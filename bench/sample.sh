@@ -6,8 +6,12 @@
 #
 #   bench/sample.sh minutes log build-dir [build-dir ...]
 #
+# The chain benchmark runs on CPU $CHAIN_CPU (default 1), the demodulator benchmark on $DEMOD_CPU
+# (default 2).
+#
 # Log lines: cycle build load kind label|value (x real time, or % of a core for the display).
 set -u
+chain_cpu=${CHAIN_CPU:-1} demod_cpu=${DEMOD_CPU:-2}
 minutes=$1 log=$2
 shift 2
 end=$(($(date +%s) + minutes * 60))
@@ -17,10 +21,10 @@ while [ "$(date +%s)" -lt $end ]; do
   for dir in "$@"; do
     load=$(cut -d' ' -f1 /proc/loadavg)
     tag=$(basename "$(dirname "$dir")")/$(basename "$dir")
-    taskset -c 1 "$dir/bench/chain/chain_bench" 15 16 2>&1 | grep "conversion to decimation" |
+    taskset -c "$chain_cpu" "$dir/bench/chain/chain_bench" 15 16 2>&1 | grep "conversion to decimation" |
       sed 's/x real time.*//' |
       awk -v c=$cycle -v b="$tag" -v l="$load" '{v=$NF; $NF=""; print c, b, l, "chain", $0 "|" v}' >>"$log"
-    taskset -c 2 "$dir/bench/demod/demod_bench" 15 16 2>&1 | grep -E "^(front|USB  |ECSS)" |
+    taskset -c "$demod_cpu" "$dir/bench/demod/demod_bench" 15 16 2>&1 | grep -E "^(front|USB  |ECSS)" |
       sed 's/x real time.*//' |
       awk -v c=$cycle -v b="$tag" -v l="$load" '{v=$NF; $NF=""; print c, b, l, "demod", $0 "|" v}' >>"$log"
     "$dir/bench/display/display_bench" \
