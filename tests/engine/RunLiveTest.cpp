@@ -189,8 +189,8 @@ TEST(LiveRun, InputOverrunRecoversByReopening) {
     const double resumed = rig.wave.Now();
     ASSERT_TRUE(rig.RunUntil(resumed + 5.0));
     // One overrun from the hold. On a slow machine (two cores, under the sanitizers, beside a
-    // build) the backlog after the hold can overrun once more before the thread has caught up;
-    // each overrun must still reopen both devices once.
+    // build) the backlog after the hold can overrun once or twice more before the thread has
+    // caught up; each overrun must still reopen both devices once.
     const int64_t overruns = rig.run.ProcessIn()->Counts.Overruns;
     EXPECT_GE(overruns, 1);
     EXPECT_LE(overruns, 3);
