@@ -19,8 +19,9 @@ struct TPoint {
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
-// A rectangle in plot pixels; Right and Bottom are inclusive where a Part says so (the passband
-// columns Left ... Right) and the plot size where it is (0, 0, width, height).
+// A rectangle in plot pixels. For the passband it holds inclusive columns (Left ... Right are
+// both inside the passband); for the plot it is (0, 0, width, height), Right and Bottom one past
+// the last pixel.
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     friend bool operator==(const TRect&, const TRect&) = default;
