@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# Builds the reader's fuzz target with clang and runs it for a bounded time (seconds, default
-# 60) from the committed seed corpus. New inputs it finds go to build/fuzz/corpus; a crash or a
-# hang leaves its input in build/fuzz and makes this script fail.
+# Builds the fuzz targets with clang and runs them side by side for a bounded time (seconds,
+# default 60) from the committed seed corpora: the I/Q WAV reader, and the settings loader with
+# the key names as a dictionary. New inputs they find go to build/fuzz/*corpus; a crash or a hang
+# leaves its input in build/fuzz and makes this script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz >/dev/null
-mkdir -p build/fuzz/corpus
+mkdir -p build/fuzz/corpus build/fuzz/settings-corpus
 cd build/fuzz
-ASAN_OPTIONS=detect_leaks=1 ./wav_reader_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 corpus ../../tests/fixtures/wav-corpus 2>fuzz.log || { tail -40 fuzz.log; exit 1; }
-grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' fuzz.log || true
-# The settings loader, from its seeds, with the key names as a dictionary.
-mkdir -p settings-corpus
-ASAN_OPTIONS=detect_leaks=1 ./settings_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -dict=../../fuzz/settings.dict settings-corpus ../../tests/fixtures/settings-corpus \
-  2>settings-fuzz.log || { tail -40 settings-fuzz.log; exit 1; }
-grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' settings-fuzz.log || true
+
+fuzz() {  # fuzz <log> <target> <libFuzzer arguments...>
+  local log=$1 target=$2; shift 2
+  ASAN_OPTIONS=detect_leaks=1 "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$@" 2>"$log"
+}
+fuzz fuzz.log wav_reader_fuzz corpus ../../tests/fixtures/wav-corpus &
+wav=$!
+fuzz settings-fuzz.log settings_fuzz -dict=../../fuzz/settings.dict settings-corpus \
+  ../../tests/fixtures/settings-corpus &
+settings=$!
+
+failed=0
+for job in "wav:$wav:fuzz.log" "settings:$settings:settings-fuzz.log"; do
+  IFS=: read -r name pid log <<<"$job"
+  if wait "$pid"; then
+    echo "fuzz ($name): $(grep -E 'stat::number_of_executed_units' "$log" | tr -s ' ')"
+  else
+    echo "fuzz ($name) failed:"; tail -40 "$log"; failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "fuzz: no crash or hang in ${seconds} s"
