@@ -70,7 +70,8 @@ inline bool MakeBadFile(TBadFile kind, const std::string& path) {
 
 // Runs body() in a child process that SIGALRM ends after 10 s and that may map at most 1 GiB
 // (not under a sanitizer, whose shadow memory needs far more address space). True when body
-// returned true. The calling process must run no other thread.
+// returned true; false when it returned false, threw, or the child was killed. The calling
+// process must run no other thread.
 template <class Body>
 bool RunInBoundedChild(Body body) {
     std::fflush(nullptr);
@@ -82,7 +83,13 @@ bool RunInBoundedChild(Body body) {
         const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
         ::setrlimit(RLIMIT_AS, &memory);
 #endif
-        const bool ok = body();
+        // The child never returns into the test framework: an exception (std::bad_alloc when
+        // the memory limit is reached) fails it as well.
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (...) {
+        }
         std::fflush(nullptr);
         ::_exit(ok ? 0 : 1);
     }
