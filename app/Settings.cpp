@@ -315,11 +315,15 @@ void LimitSpectrumWindowBounds(TSettings& v, int32_t mainWindowTop) {
 }
 
 bool WriteSettings(TIniFile& ini, TSettingsFileKind kind, const TSettings& values) {
+    ini.BeginBatch();
     for (TKey id : SettingsSaveOrder) {
         const TSettingsKey& key = SettingsKey(id);
-        if (isWritten(key, kind) && !writeKey(ini, key, values)) return false;
+        if (isWritten(key, kind) && !writeKey(ini, key, values)) {
+            ini.CancelBatch();
+            return false;
+        }
     }
-    return true;
+    return ini.CommitBatch();
 }
 
 // --- the store -----------------------------------------------------------------------------
@@ -329,7 +333,33 @@ bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+const char* notReadReason(TIniLoadResult result) {
+    switch (result) {
+        case TIniLoadResult::Read:
+        case TIniLoadResult::Missing:
+            return nullptr;
+        case TIniLoadResult::NotRegularFile:
+            return "not a regular file";
+        case TIniLoadResult::TooLarge:
+            return "larger than 1 MiB";
+        case TIniLoadResult::ReadFailed:
+            return "cannot be read";
+    }
+    return nullptr;
+}
 }  // namespace
+
+std::string SettingsNotReadText(const std::string& fileName, TIniLoadResult result) {
+    const char* reason = notReadReason(result);
+    if (reason == nullptr) return {};
+    std::string text = "Settings file ";
+    text += fileName;
+    text += " not read: ";
+    text += reason;
+    text += ". The default settings are used.";
+    return text;
+}
 
 TSettingsStore::TSettingsStore(std::string programFolder, TErrorBox errorBox)
     : folder_(std::move(programFolder)), errorBox_(std::move(errorBox)) {
@@ -350,6 +380,10 @@ TSettingsFileKind TSettingsStore::LoadSettings(const std::string& name, int32_t 
     lastLoadName_ = name;
     const TSettingsFileKind kind = SettingsFileKind(name);
     const TIniFile ini(LoadFileName(name));
+    if (const std::string warning = SettingsNotReadText(ini.FileName(), ini.LoadResult());
+        !warning.empty()) {
+        ShowWarning(warning);
+    }
     ReadSettings(ini, kind, Values);
     LimitSpectrumWindowBounds(Values, mainWindowTop);
     return kind;
@@ -377,7 +411,7 @@ bool TSettingsStore::ResetSettings(int32_t mainWindowTop) {
         LoadSettings(MainSettingsName, mainWindowTop);
     } else {
         // The old file is still there: take the defaults without reading it.
-        lastLoadName_ = MainSettingsName;
+        lastLoadName_ = std::string(MainSettingsName);
         ReadSettings(TIniFile::FromText(""), TSettingsFileKind::Main, Values);
         LimitSpectrumWindowBounds(Values, mainWindowTop);
     }

@@ -30,6 +30,7 @@ class TSDR;
 class TSpanModel;
 class TSWState;
 class TIniFile;
+enum class TIniLoadResult;
 struct TMainShared;
 
 inline constexpr char MainSettingsName[] = "*";  // the LoadSettings / SaveSettings argument
@@ -40,6 +41,10 @@ inline constexpr char SettingsExtension[] = ".ini";
 inline constexpr char SaveFailedText[] = "Unable to write the INI file. Check the permissions";
 inline constexpr char SaveFailedCaption[] = "Trevix+ problem";
 inline constexpr char ResetConfirmText[] = "Reset to default settings.. confirm ?";
+// The warning of a load that found a settings file it does not read (a FIFO, a device, a
+// folder, more than 1 MiB, no permission): "Settings file <name> not read: <reason>. The
+// default settings are used." Empty for a file that was read or is not there at all.
+std::string SettingsNotReadText(const std::string& fileName, TIniLoadResult result);
 
 // The spectrum window keeps at least this size (pixels).
 inline constexpr int32_t SpectrumMinWidth = 135;
@@ -194,8 +199,8 @@ void LimitLoadedValues(TSettings& values);
 void LimitSpectrumWindowBounds(TSettings& values, int32_t mainWindowTop);
 
 // Writes every key of the save order, the main-file-only and written-to-main-only keys only for
-// kind Main. Stops at the first key that cannot be written and returns false; keys written
-// before stay written.
+// kind Main, with one write of the file. False when the file cannot be written; it then stays
+// as it was, whole.
 bool WriteSettings(TIniFile& ini, TSettingsFileKind kind, const TSettings& values);
 
 class TSettingsStore {
@@ -209,10 +214,13 @@ class TSettingsStore {
 
     // name "*" (MainSettingsName) or a full path. Remembers name for ReloadLastSettings, reads
     // the file (a path where no file is: the main file, silently) and applies the window bounds
-    // rule with the main window's top. The kind follows the name, not the file read.
+    // rule with the main window's top. The kind follows the name, not the file read. A file that
+    // is there but not read (see TIniFile) loads as a missing one, with ShowWarning
+    // SettingsNotReadText.
     TSettingsFileKind LoadSettings(const std::string& name, int32_t mainWindowTop);
     // name "*" or a bare file name (with extension) of a named file. False, after the error box
-    // SaveFailedText / SaveFailedCaption, when a key could not be written.
+    // SaveFailedText / SaveFailedCaption, when the file could not be written (it then holds
+    // what it held before, whole).
     bool SaveSettings(const std::string& name);
     // LoadSettings with the name of the last load ("*" before any).
     TSettingsFileKind ReloadLastSettings(int32_t mainWindowTop);

@@ -54,11 +54,23 @@ bool IsDongleHardwareId(const std::string& hardwareId) {
     return lowerCased(hardwareId.c_str()).find(FcdHardwareIdMatch) != std::string::npos;
 }
 
+double RoundHz(double x) { return x < 0.0 ? -std::trunc(0.5 - x) : std::trunc(x + 0.5); }
+
 bool ToDongleHz(uint32_t hz, double corrFactor, uint32_t& dongleHz) {
-    const double sent = std::trunc(double(hz) / corrFactor + 0.5);
-    // Written so that a NaN fails too.
-    if (!(sent >= 0.0 && sent <= double(std::numeric_limits<uint32_t>::max()))) return false;
+    // Written so that a NaN fails too. A factor below 0 would otherwise round a small request
+    // to 0 Hz and pass.
+    if (!(corrFactor > 0.0)) return false;
+    const double sent = RoundHz(double(hz) / corrFactor);
+    if (!(sent <= double(std::numeric_limits<uint32_t>::max()))) return false;
     dongleHz = uint32_t(sent);
+    return true;
+}
+
+bool FromDongleHz(uint32_t dongleHz, double corrFactor, uint64_t& hz) {
+    // Below 2^31 the product stays below 2^63 and fits; the factors in use lie within 0.9 and
+    // 1.1.
+    if (!(corrFactor > 0.0 && corrFactor < 2147483648.0)) return false;
+    hz = uint64_t(RoundHz(double(dongleHz) * corrFactor));
     return true;
 }
 
@@ -144,12 +156,11 @@ bool TFCD::SetLNAGain(int value) { return SetByte(FcdCommand::SetLnaGain, value)
 bool TFCD::SetMixerGain(int value) { return SetByte(FcdCommand::SetMixerGain, value); }
 bool TFCD::SetIFGain(int value) { return SetByte(FcdCommand::SetIfGain, value); }
 
-bool TFCD::StoreCorrected(double dongleHz) {
-    const double corrected = std::trunc(dongleHz * CorrFactor + 0.5);
-    if (!(corrected >= double(std::numeric_limits<int32_t>::min()) &&
-          corrected <= double(std::numeric_limits<int32_t>::max()))) {
-        return false;
-    }
+bool TFCD::StoreCorrected(uint32_t dongleHz) {
+    ReportedHz = dongleHz;
+    uint64_t corrected = 0;
+    if (!FromDongleHz(dongleHz, CorrFactor, corrected)) return false;
+    if (corrected > uint64_t(std::numeric_limits<int32_t>::max())) return false;
     PLLfreq = int32_t(corrected);
     return true;
 }
@@ -164,7 +175,7 @@ bool TFCD::SetDongleFrequency(uint32_t hz) {
     if (!Exchange(FcdCommand::SetFrequencyHz, parameters, 4, FrequencyReplyLength, reply)) {
         return false;
     }
-    const bool stored = StoreCorrected(double(readLe32(reply, 3)));
+    const bool stored = StoreCorrected(readLe32(reply, 3));
     return stored && reply[2] != 0;
 }
 
@@ -191,8 +202,7 @@ bool TFCD::ReadAll(uint8_t& biasTee, uint8_t& lnaGain, uint8_t& mixerGain, uint8
         Clock.sleepMs(CommandWaitMs);
         HidReport reply;
         if (Exchange(FcdCommand::GetFrequencyHz, nullptr, 0, FrequencyReplyLength, reply)) {
-            const int32_t dongleHz = int32_t(readLe32(reply, 3));
-            frequencyOk = StoreCorrected(double(dongleHz)) && reply[2] != 0;
+            frequencyOk = StoreCorrected(readLe32(reply, 3)) && reply[2] != 0;
         }
     }
     return ok && frequencyOk;

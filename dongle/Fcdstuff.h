@@ -8,7 +8,8 @@
 // the command takes from it; otherwise the command fails and nothing is taken from the reply.
 //
 // Frequencies outside TFCD are in corrected Hz; the dongle is programmed in its own Hz:
-// dongle Hz = trunc(hz / CorrFactor + 0.5), PLLfreq = trunc(dongle reply × CorrFactor + 0.5).
+// dongle Hz = RoundHz(hz / CorrFactor), PLLfreq = RoundHz(dongle reply × CorrFactor). The
+// frequency field of the reports is unsigned 32-bit both ways.
 //
 // Threads: only the GUI thread calls TFCD. PLLfreq and LoFrozen are also read by the input
 // processing thread, hence Relaxed.
@@ -48,9 +49,20 @@ std::string IFFilterText(unsigned index);
 // True when the lower-cased text contains FcdHardwareIdMatch.
 bool IsDongleHardwareId(const std::string& hardwareId);
 
-// The value sent for `hz` corrected Hz: trunc(hz / corrFactor + 0.5). False when that is not an
-// unsigned 32-bit number (a factor of 0, negative or not a number).
+// The range the dongle tunes (Hz, both ends included): 150 kHz to 2.1 GHz.
+inline constexpr uint32_t DongleMinHz = 150000;
+inline constexpr uint32_t DongleMaxHz = 2100000000;
+
+// x rounded to the nearest whole number, halves away from zero: trunc(x + 0.5) for x >= 0, and
+// the mirror of it below 0 (-2.5 gives -3, where trunc(x + 0.5) would give -2).
+double RoundHz(double x);
+
+// The value sent for `hz` corrected Hz: RoundHz(hz / corrFactor). False when the factor is not
+// a positive number or the value is not an unsigned 32-bit number.
 bool ToDongleHz(uint32_t hz, double corrFactor, uint32_t& dongleHz);
+// Corrected Hz for `dongleHz` of the dongle's own: RoundHz(dongleHz × corrFactor). False when
+// the factor is not a positive number.
+bool FromDongleHz(uint32_t dongleHz, double corrFactor, uint64_t& hz);
 
 namespace FcdCommand {
 inline constexpr uint8_t Query = 1;
@@ -100,13 +112,15 @@ class TFCD {
     bool SetMixerGain(int value);
     bool SetIFGain(int value);  // dB, 0 to 59
 
-    // Programs the dongle with `hz` (corrected Hz) and keeps its confirmation in PLLfreq, also
-    // when the status is 0. True at once, without I/O and without touching PLLfreq, in
-    // playback-only mode.
+    // Programs the dongle with `hz` (corrected Hz) and keeps its confirmation in ReportedHz and,
+    // corrected, in PLLfreq, also when the status is 0. A confirmation whose corrected value does
+    // not fit PLLfreq fails the command and leaves PLLfreq alone. True at once, without I/O and
+    // without touching PLLfreq, in playback-only mode. The range is the caller's to check.
     bool SetDongleFrequency(uint32_t hz);
 
     // Reads bias tee (166), LNA gain (150), mixer gain (154), IF gain (157), RF filter (153),
-    // IF filter (162) into the destinations, then the frequency (102) into PLLfreq. A command
+    // IF filter (162) into the destinations, then the frequency (102, unsigned) into ReportedHz
+    // and, corrected, into PLLfreq (kept, and the read failed, when it does not fit). A command
     // answered with status 0 still delivers its byte; one without a usable reply leaves its
     // destination alone. True only if all seven succeeded; a failure does not stop the sequence.
     bool ReadAll(uint8_t& biasTee, uint8_t& lnaGain, uint8_t& mixerGain, uint8_t& ifGain,
@@ -114,6 +128,7 @@ class TFCD {
 
     // --- dongle state
     Relaxed<int32_t> PLLfreq = 0;  // corrected Hz, the dongle's last confirmation
+    uint32_t ReportedHz = 0;       // the dongle's own Hz in its last frequency reply (101, 102)
     double CorrFactor = 1.0;       // 1.0: no correction
     Relaxed<bool> LoFrozen = false;
     uint8_t LNAGain = 0;    // 1 high, 0 low
@@ -135,8 +150,9 @@ class TFCD {
                   std::size_t replyLength, HidReport& reply);
     bool SetByte(uint8_t code, int value);
     bool GetByte(uint8_t code, uint8_t& destination);
-    // PLLfreq = trunc(dongleHz × CorrFactor + 0.5); false (PLLfreq kept) when out of range.
-    bool StoreCorrected(double dongleHz);
+    // ReportedHz = dongleHz, PLLfreq = RoundHz(dongleHz × CorrFactor); false (PLLfreq kept)
+    // when that does not fit PLLfreq.
+    bool StoreCorrected(uint32_t dongleHz);
 
     // links
     HidLayer& Hid;

@@ -49,7 +49,9 @@ std::string GroupedThousands(int64_t value) {
     // The magnitude as unsigned, so INT64_MIN has one too.
     const uint64_t magnitude =
         value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    return (value < 0 ? "-" : "") + GroupDigits(std::to_string(magnitude));
+    std::string text(value < 0 ? "-" : "");
+    text += GroupDigits(std::to_string(magnitude));
+    return text;
 }
 
 std::string FrequencyFieldText(double hz) {

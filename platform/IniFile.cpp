@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -75,6 +76,65 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+enum class TReplace { Done, Failed, NoNewFileHere };
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The new text goes to a fresh file beside the old one, is flushed to the disk, and then takes
+// the old one's place: a write that fails half way (a full disk) or a crash leaves either the
+// old file or the new one, whole. NoNewFileHere: the folder takes no new file (read-only).
+TReplace replaceFile(const std::string& path, std::string_view text, bool exists, mode_t mode) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temporary = path;
+        temporary += ".new";
+        temporary += std::to_string(::getpid());
+        temporary += '-';
+        temporary += std::to_string(attempt);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return errno == EACCES || errno == EPERM ? TReplace::NoNewFileHere : TReplace::Failed;
+        }
+        bool ok = writeAll(fd, text);
+        if (ok && exists) ok = ::fchmod(fd, mode & 07777) == 0;
+        ok = ok && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!ok) {
+            ::unlink(temporary.c_str());
+            return TReplace::Failed;
+        }
+        // The rename itself reaches the disk with the folder. The file is replaced already, so
+        // a failure here changes nothing of the result.
+        const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
+        return TReplace::Done;
+    }
+    return TReplace::Failed;
+}
+
+// In place, as the profile functions write: a writable file in a folder that may not be
+// written is still saved. Only a regular file is truncated (O_NONBLOCK: a FIFO put there
+// meanwhile fails the open instead of waiting for a reader).
+bool writeInPlace(const std::string& path, std::string_view text) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0;
+    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = lowerAscii(c);
@@ -85,20 +145,44 @@ int hexDigit(char c) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-    std::FILE* f = std::fopen(fileName_.c_str(), "rb");
-    if (f == nullptr) {
+    // O_NONBLOCK: the open of a FIFO for reading would otherwise wait for a writer for ever.
+    const int fd = ::open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         // Only a file that is not there at all may be created; any other failure (no permission,
         // a bad path) leaves the writes failing as they would on the file itself.
         writable_ = errno == ENOENT;
+        loadResult_ = writable_ ? TIniLoadResult::Missing : TIniLoadResult::ReadFailed;
         return;
     }
     std::string text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    const bool readFailed = std::ferror(f) != 0;  // e.g. the name is a folder
-    std::fclose(f);
-    if (readFailed) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        loadResult_ = TIniLoadResult::ReadFailed;
+    } else if (!S_ISREG(st.st_mode)) {
+        loadResult_ = TIniLoadResult::NotRegularFile;
+    } else if (uint64_t(st.st_size) > MaxFileSize) {
+        loadResult_ = TIniLoadResult::TooLarge;
+    } else {
+        // One byte more than the limit tells a file that grew since fstat.
+        text.resize(MaxFileSize + 1);
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                loadResult_ = TIniLoadResult::ReadFailed;
+                break;
+            }
+            if (n == 0) break;
+            got += std::size_t(n);
+        }
+        if (loadResult_ == TIniLoadResult::Read && got > MaxFileSize) {
+            loadResult_ = TIniLoadResult::TooLarge;
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (loadResult_ != TIniLoadResult::Read) return;
     writable_ = true;
     Parse(text);
 }
@@ -184,14 +268,19 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view ident) con
 bool TIniFile::WriteString(std::string_view section, std::string_view ident,
                            std::string_view value) {
     if (!writable_) return false;
-    const std::string keyText = lineSafe(trim(ident)) + "=" + lineSafe(value);
+    std::string keyText = lineSafe(trim(ident));
+    keyText += '=';
+    keyText += lineSafe(value);
     std::vector<std::string> lines = lines_;
     const std::size_t s = FindSection(section);
     if (s == npos) {
-        lines.push_back("[" + lineSafe(trim(section)) + "]");
-        lines.push_back(keyText);
+        std::string header = "[";
+        header += lineSafe(trim(section));
+        header += ']';
+        lines.push_back(std::move(header));
+        lines.push_back(std::move(keyText));
     } else if (const std::size_t k = FindKey(s, ident); k != npos) {
-        lines[k] = keyText;
+        lines[k] = std::move(keyText);
     } else {
         // After the last non-blank line of the section, so blank lines that separate it from
         // the next section stay where they are.
@@ -200,9 +289,13 @@ bool TIniFile::WriteString(std::string_view section, std::string_view ident,
         for (std::size_t i = s + 1; i < lines.size() && !sectionName(lines[i], name); ++i) {
             if (!trim(lines[i]).empty()) last = i;
         }
-        lines.insert(lines.begin() + std::ptrdiff_t(last + 1), keyText);
+        lines.insert(lines.begin() + std::ptrdiff_t(last + 1), std::move(keyText));
     }
-    if (!Store(lines)) return false;
+    if (inBatch_) {
+        batchChanged_ = true;
+    } else if (!Store(lines)) {
+        return false;
+    }
     lines_ = std::move(lines);
     return true;
 }
@@ -230,6 +323,29 @@ std::string TIniFile::Render(const std::vector<std::string>& lines) const {
     return text;
 }
 
+void TIniFile::BeginBatch() {
+    if (inBatch_) return;
+    inBatch_ = true;
+    batchChanged_ = false;
+    linesBeforeBatch_ = lines_;
+}
+
+bool TIniFile::CommitBatch() {
+    if (!inBatch_) return true;
+    inBatch_ = false;
+    const bool ok = !batchChanged_ || Store(lines_);
+    if (!ok) lines_ = std::move(linesBeforeBatch_);
+    linesBeforeBatch_.clear();
+    return ok;
+}
+
+void TIniFile::CancelBatch() {
+    if (!inBatch_) return;
+    inBatch_ = false;
+    lines_ = std::move(linesBeforeBatch_);
+    linesBeforeBatch_.clear();
+}
+
 bool TIniFile::Store(const std::vector<std::string>& lines) const {
     const std::string text = Render(lines);
     struct stat existing {};
@@ -238,33 +354,30 @@ bool TIniFile::Store(const std::vector<std::string>& lines) const {
     // from.
     if (exists && ::access(fileName_.c_str(), W_OK) != 0) return false;
 
-    // The new text goes to a fresh file beside the old one, which then takes its place: a write
-    // that fails half way (a full disk) leaves the file as it was. A link is written through.
-    if (!exists || S_ISREG(existing.st_mode)) {
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const std::string temporary =
-                fileName_ + ".new" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                break;  // no new file may be made here (a read-only folder): write in place
-            }
-            bool ok = writeAll(fd, text);
-            if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-            ok = ::close(fd) == 0 && ok;
-            ok = ok && ::rename(temporary.c_str(), fileName_.c_str()) == 0;
-            if (!ok) ::unlink(temporary.c_str());
-            return ok;
+    // A link is written through: the file it points at is the one replaced, in its own folder,
+    // and the link stays.
+    std::string target = fileName_;
+    if (exists && S_ISLNK(existing.st_mode)) {
+        char* resolved = ::realpath(fileName_.c_str(), nullptr);
+        if (resolved != nullptr) {
+            target = resolved;
+            std::free(resolved);
+            if (::stat(target.c_str(), &existing) != 0) return false;
         }
     }
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) return false;
 
-    // In place, as the profile functions write: a writable file in a folder that may not be
-    // written is still saved.
-    const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, text);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    if (!exists || S_ISREG(existing.st_mode)) {
+        switch (replaceFile(target, text, exists, existing.st_mode)) {
+            case TReplace::Done:
+                return true;
+            case TReplace::Failed:
+                return false;
+            case TReplace::NoNewFileHere:
+                break;
+        }
+    }
+    return writeInPlace(fileName_, text);
 }
 
 std::string TIniFile::FormatFloat(double value) {

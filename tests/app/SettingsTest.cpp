@@ -1,13 +1,17 @@
 // The settings file through real files in a temporary program folder: defaults, the exact file
 // the save writes, round trips, named files, the main-file-only keys, the window rule, failing
-// saves, foreign files and values out of range.
+// and interrupted saves, one write per save, files that are not read, foreign files and values
+// out of range.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +27,11 @@
 #include "display/SpanModel.h"
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
+#include "engine/Messages.h"
 #include "engine/RunFlags.h"
 #include "platform/Hid.h"
 #include "platform/IniFile.h"
+#include "tests/platform/IniFileBadFiles.h"
 
 namespace {
 
@@ -530,10 +536,12 @@ TEST_F(SettingsTest, ReadOnlyFolderStopsTheSaveWithTheMessage) {
     EXPECT_FALSE(fs::exists(store.MainFileName()));
 }
 
-TEST_F(SettingsTest, SaveStopsAtTheFirstKeyThatCannotBeWritten) {
+// A file-size limit stands for a disk that fills up during the save: the new file does not fit
+// in 100 bytes. The save is one write of the whole file, so the old file stays as it was.
+TEST_F(SettingsTest, SaveThatCannotBeWrittenWholeLeavesTheOldFile) {
+    const std::string old = "[Ctrl]\nMode=3\n";
+    writeFile(folder + "Trevix+.ini", old);
     TSettingsStore store = makeStore();
-    // A file-size limit stands for a disk that fills up during the save: the keys up to
-    // "WinLeft" fit in 92 bytes, the next one does not.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit oldLimit{};
     ::getrlimit(RLIMIT_FSIZE, &oldLimit);
@@ -546,11 +554,115 @@ TEST_F(SettingsTest, SaveStopsAtTheFirstKeyThatCannotBeWritten) {
 
     EXPECT_FALSE(saved);
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "Unable to write the INI file. Check the permissions");
     EXPECT_EQ(boxes[0].second, "Trevix+ problem");
-    // The keys written before stay written, whole.
-    EXPECT_EQ(readFile(store.MainFileName()),
-              "[DONGLE]\nLNAGain=1\nPLLfreq=145920000\nMixerGain=0\nIFGain=15\nCorrFactor=1\n"
-              "[Display]\nWinLeft=0\n");
+    EXPECT_EQ(readFile(store.MainFileName()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The process dies in the middle of writing the new file (the file-size signal's own action):
+// the settings file is still the old one, whole.
+TEST_F(SettingsTest, ACrashDuringTheSaveLeavesTheOldFileWhole) {
+    const std::string old = "[Ctrl]\nMode=3\n";
+    writeFile(folder + "Trevix+.ini", old);
+    TSettingsStore store = makeStore();
+    store.Values = everyKeyChanged();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 200;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        store.SaveSettings(MainSettingsName);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(readFile(store.MainFileName()), old);
+}
+
+// Every save replaces the file exactly once, whatever the number of keys: inotify sees one new
+// file closed after writing and one rename onto the settings file.
+TEST_F(SettingsTest, ASaveWritesTheFileOnce) {
+    writeFile(folder + "Trevix+.ini", "[Ctrl]\nMode=3\n");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    TSettingsStore store = makeStore();
+    store.Values = everyKeyChanged();
+    ASSERT_TRUE(store.SaveSettings(MainSettingsName));
+    ASSERT_TRUE(store.SaveSettings("named.ini"));
+
+    std::vector<std::pair<std::string, uint32_t>> events;  // name, IN_CLOSE_WRITE or IN_MOVED_TO
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            events.emplace_back(event->len > 0 ? event->name : "", event->mask);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    int closedAfterWriting = 0;
+    std::vector<std::string> renamedOnto;
+    for (const auto& [name, mask] : events) {
+        if (mask & IN_CLOSE_WRITE) ++closedAfterWriting;
+        if (mask & IN_MOVED_TO) renamedOnto.push_back(name);
+    }
+    EXPECT_EQ(closedAfterWriting, 2);
+    EXPECT_EQ(renamedOnto, (std::vector<std::string>{"Trevix+.ini", "Trevix+_named.ini"}));
+
+    TSettingsStore reader = makeStore();
+    reader.LoadSettings(MainSettingsName, MainTop);
+    TSettings expected = everyKeyChanged();
+    expected.PBLeftPos = TSettings{}.PBLeftPos;
+    expected.PBRightPos = TSettings{}.PBRightPos;
+    EXPECT_EQ(reader.Values, expected);
+}
+
+// Records what goes through ShowWarning.
+class WarningRecorder : public TMessageSink {
+  public:
+    void Fatal(const std::string& text) override { fatals.push_back(text); }
+    void Warning(const std::string& text) override { warnings.push_back(text); }
+    std::vector<std::string> fatals, warnings;
+};
+
+// A main settings file that is a FIFO, a link to /dev/zero, a folder or larger than 1 MiB is not
+// read: the load neither hangs nor reads without end, every key takes its default, and a
+// warning names the file. A missing one is a first start: defaults without a warning.
+TEST_F(SettingsTest, BadMainFilesLoadTheDefaultsWithAWarning) {
+    const std::string file = folder + "Trevix+.ini";
+    for (const TBadFileCase& c : BadFileCases) {
+        fs::remove_all(file);
+        ASSERT_TRUE(MakeBadFile(c.kind, file)) << c.name;
+        const char* reason =
+            c.result == TIniLoadResult::TooLarge ? "larger than 1 MiB" : "not a regular file";
+        const std::string expectedWarning = c.kind == TBadFile::Missing
+                                                ? std::string()
+                                                : "Settings file " + file + " not read: " + reason +
+                                                      ". The default settings are used.";
+        EXPECT_EQ(SettingsNotReadText(file, c.result), expectedWarning) << c.name;
+        const bool ok = RunInBoundedChild([&] {
+            WarningRecorder recorder;
+            SetMessageSink(&recorder);
+            TSettingsStore store = makeStore();
+            store.Values = everyKeyChanged();
+            store.LoadSettings(MainSettingsName, MainTop);
+            const std::vector<std::string> expected =
+                expectedWarning.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{expectedWarning};
+            return store.Values == defaultsKeepingThePassbandSlider(store.Values) &&
+                   recorder.warnings == expected && recorder.fatals.empty();
+        });
+        EXPECT_TRUE(ok) << c.name;
+    }
 }
 
 TEST_F(SettingsTest, ForeignFileLoadsAndKeepsItsUnknownLines) {

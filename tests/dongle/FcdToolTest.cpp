@@ -60,6 +60,48 @@ TEST_F(FcdTool, SetFreqWithACorrectionProgramsAndReadsBack) {
     EXPECT_EQ(emulator.state().frequencyHz, 99998000u);
 }
 
+TEST_F(FcdTool, SetFreqTakesOnlyTheDonglesRange) {
+    const struct {
+        const char* hz;
+        int exit;
+    } cases[] = {
+        {"0", 2},         {"100000", 2},     {"149999", 2},     {"150000", 0},
+        {"145920000", 0}, {"2100000000", 0}, {"2100000001", 2}, {"4294967295", 2},
+    };
+    for (const auto& c : cases) {
+        emulator.resetObservation();
+        EXPECT_EQ(run({"--emulate", "set-freq", c.hz}), c.exit) << c.hz << ": " << err.str();
+        if (c.exit == 0) {
+            EXPECT_EQ(emulator.state().frequencyHz, std::stoul(c.hz));
+            EXPECT_NE(out.str().find(std::string("ReadBack   ") + c.hz + " Hz\n"),
+                      std::string::npos)
+                << out.str();
+        } else {
+            EXPECT_EQ(err.str(), std::string("trevix-fcd: ") + c.hz +
+                                     " Hz is outside the dongle's range, 150000 to 2100000000 "
+                                     "Hz\n");
+            EXPECT_EQ(emulator.ioCount(), 0) << c.hz;
+        }
+    }
+}
+
+TEST_F(FcdTool, FrequenciesAbove2To31ArePrintedUnsigned) {
+    emulator.state().frequencyHz = 3000000000u;
+    for (const char* command : {"get-freq", "readall"}) {
+        EXPECT_EQ(run({"--emulate", command}), 1) << command;
+        EXPECT_NE(out.str().find("PLLfreq    3000000000 Hz\n"), std::string::npos) << out.str();
+        EXPECT_EQ(err.str(),
+                  "trevix-fcd: the dongle reports 3000000000 Hz, more than the receiver can hold "
+                  "(2147483647 Hz)\n");
+    }
+    // A confirmation past 2^31 as well.
+    emulator.setConfirmOffsetHz(100000000);
+    EXPECT_EQ(run({"--emulate", "set-freq", "2100000000"}), 1);
+    EXPECT_NE(out.str().find("Confirmed  2200000000 Hz\n"), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("2200000000 Hz, more than the receiver can hold"), std::string::npos)
+        << err.str();
+}
+
 TEST_F(FcdTool, ReadAllShowsEveryFieldWithTheFilterNames) {
     emulator.state().frequencyHz = 435000000;
     emulator.state().ifFilter = 9;

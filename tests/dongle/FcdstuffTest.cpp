@@ -213,7 +213,8 @@ TEST_F(Fcd, RefusedFrequencyStillTakesTheDonglesReply) {
 TEST_F(Fcd, AFactorThatGivesNoDongleFrequencyFailsWithoutIo) {
     open();
     fcd.PLLfreq = 123;
-    for (double factor : {0.0, -1.0, std::nan(""), 1e-6}) {
+    // -1e9 would give -0.146 Hz, which trunc(x + 0.5) turned into a valid 0 Hz.
+    for (double factor : {0.0, -1.0, -1e9, std::nan(""), 1e-6}) {
         fcd.CorrFactor = factor;
         EXPECT_FALSE(fcd.SetDongleFrequency(145920000)) << factor;
     }
@@ -324,17 +325,21 @@ TEST_F(Fcd, ReadAllFailsOnTheFrequencyAlone) {
     EXPECT_EQ(fcd.PLLfreq, 145920000);  // a refused get still delivers its value
 }
 
-TEST_F(Fcd, FrequencyReadBackIsSignedAndMustFitPLLfreq) {
+TEST_F(Fcd, FrequencyReadBackIsUnsignedAndMustFitPLLfreq) {
     const struct {
         uint32_t dongleHz;
         double corrFactor;
         bool ok;
         int32_t pllFreq;
     } cases[] = {
-        // taken as signed 32-bit: -1294967296, and trunc(r + 0.5) truncates toward zero
-        {3000000000u, 1.0, true, -1294967295},
-        {2100000000u, 1.05, false, 123},  // 2205000000 does not fit: PLLfreq kept
+        // The frequency field is unsigned: above 2^31 it is no negative frequency, and a value
+        // PLLfreq cannot hold fails the read and leaves PLLfreq alone.
+        {3000000000u, 1.0, false, 123},
+        {2147483648u, 1.0, false, 123},
+        {2147483647u, 1.0, true, 2147483647},
+        {2100000000u, 1.05, false, 123},  // 2205000000 does not fit
         {2000000000u, 1.05, true, 2100000000},
+        {150000u, 0.95, true, 142500},
     };
     open();
     for (const auto& c : cases) {
@@ -343,7 +348,34 @@ TEST_F(Fcd, FrequencyReadBackIsSignedAndMustFitPLLfreq) {
         fcd.PLLfreq = 123;
         EXPECT_EQ(readAll(), c.ok) << c.dongleHz;
         EXPECT_EQ(fcd.PLLfreq, c.pllFreq) << c.dongleHz;
+        EXPECT_EQ(fcd.ReportedHz, c.dongleHz);
     }
+}
+
+TEST_F(Fcd, ConfirmationThatDoesNotFitPLLfreqFailsTheSet) {
+    open();
+    fcd.PLLfreq = 123;
+    emu.setConfirmOffsetHz(100000000);
+    EXPECT_FALSE(fcd.SetDongleFrequency(2100000000));
+    EXPECT_EQ(fcd.PLLfreq, 123);
+    EXPECT_EQ(fcd.ReportedHz, 2200000000u);
+}
+
+TEST(FcdRounding, HalvesGoAwayFromZeroOnBothSides) {
+    const std::pair<double, double> cases[] = {
+        {2.5, 3.0},
+        {2.4999, 2.0},
+        {0.0, 0.0},
+        {0.5, 1.0},
+        {-0.4, 0.0},
+        {-0.5, -1.0},
+        {-2.5, -3.0},
+        {-2.4999, -2.0},
+        {-2.7, -3.0},
+        {145919999.5, 145920000.0},
+        {-1294967295.5, -1294967296.0},
+    };
+    for (const auto& [x, rounded] : cases) EXPECT_EQ(RoundHz(x), rounded) << x;
 }
 
 TEST_F(Fcd, ShortReplyToTheFrequencyFailsAndTakesNothing) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/IniFile.h"
+#include "tests/platform/IniFileBadFiles.h"
 
 namespace {
 
@@ -46,6 +47,22 @@ class IniFileTest : public ::testing::Test {
 
     std::string folder;
     std::string file;
+};
+
+// Permission bits bind only users other than root; the test drops to "nobody" for its duration
+// when it runs as root.
+class AsUnprivilegedUser {
+  public:
+    AsUnprivilegedUser() {
+        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
+    }
+    ~AsUnprivilegedUser() {
+        if (dropped_) (void)::seteuid(0);
+    }
+    bool ok() const { return ::geteuid() != 0; }
+
+  private:
+    bool dropped_ = false;
 };
 
 struct IntegerCase {
@@ -269,15 +286,113 @@ TEST_F(IniFileTest, LineBreaksInValuesCannotAddLines) {
 
 TEST_F(IniFileTest, NulBytesAndVeryLongLinesAreRead) {
     std::string text = "[A]\nK=";
-    text.append(1 << 20, 'x');
+    text.append(1 << 19, 'x');
     text += "\n";
     text += std::string("Nul=1\0002\n", 8);
     text += "B=7\n";
     writeText(text);
     const TIniFile ini(file);
-    EXPECT_EQ(ini.ReadString("A", "K", "").size(), std::size_t(1) << 20);
+    EXPECT_EQ(ini.ReadString("A", "K", "").size(), std::size_t(1) << 19);
     EXPECT_EQ(ini.ReadInteger("A", "Nul", -1), -1);
     EXPECT_EQ(ini.ReadInteger("A", "B", 0), 7);
+}
+
+// A FIFO must not block the load, a link to /dev/zero must not read without end; what is not
+// read is never written.
+TEST_F(IniFileTest, OnlyRegularFilesUpToOneMiBAreRead) {
+    for (const TBadFileCase& c : BadFileCases) {
+        const std::string path = folder + "/" + c.name + ".ini";
+        ASSERT_TRUE(MakeBadFile(c.kind, path)) << c.name;
+        const bool ok = RunInBoundedChild([&] {
+            TIniFile ini(path);
+            if (ini.LoadResult() != c.result || !ini.Text().empty()) return false;
+            if (ini.ReadInteger("Ctrl", "Mode", 5) != 5) return false;
+            return c.kind == TBadFile::Missing || !ini.WriteInteger("Ctrl", "Mode", 4);
+        });
+        EXPECT_TRUE(ok) << c.name;
+    }
+    struct stat st {};
+    EXPECT_TRUE(::lstat((folder + "/fifo.ini").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/folder.ini"));
+    EXPECT_EQ(std::filesystem::file_size(folder + "/one-MiB-and-a-byte.ini"),
+              TIniFile::MaxFileSize + 1);
+
+    // 1 MiB itself is read.
+    writeText(PaddedSettingsText(TIniFile::MaxFileSize));
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.LoadResult(), TIniLoadResult::Read);
+    EXPECT_EQ(ini.ReadInteger("Ctrl", "Mode", 5), 3);
+}
+
+TEST_F(IniFileTest, AFileWithoutReadPermissionIsNotRead) {
+    writeText("[S]\nK=1\n");
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(file.c_str(), 0200);
+    AsUnprivilegedUser user;
+    if (!user.ok()) GTEST_SKIP() << "cannot leave root";
+    TIniFile ini(file);
+    EXPECT_EQ(ini.LoadResult(), TIniLoadResult::ReadFailed);
+    EXPECT_FALSE(ini.WriteInteger("S", "K", 2));
+}
+
+TEST_F(IniFileTest, ABatchWritesTheFileOnceAtTheCommit) {
+    writeText("[S]\nK=1\n; kept\n");
+    TIniFile ini(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ini.BeginBatch();
+    ASSERT_TRUE(ini.WriteInteger("S", "K", 2));
+    ASSERT_TRUE(ini.WriteString("T", "Name", "x"));
+    ASSERT_TRUE(ini.WriteFloat("S", "F", 2.5));
+    EXPECT_EQ(ini.ReadInteger("S", "K", 0), 2);  // reads see the batch
+    EXPECT_EQ(readText(), "[S]\nK=1\n; kept\n");
+    struct stat during {};
+    ASSERT_EQ(::stat(file.c_str(), &during), 0);
+    EXPECT_EQ(during.st_ino, before.st_ino);
+    ASSERT_TRUE(ini.CommitBatch());
+    EXPECT_EQ(readText(), "[S]\nK=2\n; kept\nF=2.5\n[T]\nName=x\n");
+    EXPECT_EQ(ini.Text(), readText());
+    EXPECT_EQ(filesInFolder(), 1u);
+
+    // After the commit every write goes straight into the file again.
+    ASSERT_TRUE(ini.WriteInteger("S", "K", 3));
+    EXPECT_EQ(TIniFile(file).ReadInteger("S", "K", 0), 3);
+
+    // A cancelled batch leaves file and content as they were.
+    ini.BeginBatch();
+    ASSERT_TRUE(ini.WriteInteger("S", "K", 4));
+    ini.CancelBatch();
+    EXPECT_EQ(ini.ReadInteger("S", "K", 0), 3);
+    EXPECT_EQ(ini.Text(), readText());
+}
+
+TEST_F(IniFileTest, ACommitThatFailsLeavesFileAndContentAsBeforeTheBatch) {
+    const std::string original = "[S]\nK=1\n";
+    writeText(original);
+    TIniFile ini(file);
+    ini.BeginBatch();
+    ASSERT_TRUE(ini.WriteString("S", "Long", std::string(200, 'x')));
+    ASSERT_TRUE(ini.WriteInteger("S", "K", 2));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool committed = ini.CommitBatch();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(readText(), original);
+    EXPECT_EQ(ini.Text(), original);
+    EXPECT_EQ(filesInFolder(), 1u);
+
+    // Without a file behind the content a batched write fails at once.
+    TIniFile text = TIniFile::FromText("[S]\nK=9\n");
+    text.BeginBatch();
+    EXPECT_FALSE(text.WriteInteger("S", "K", 1));
+    EXPECT_TRUE(text.CommitBatch());  // nothing changed, nothing to write
+    EXPECT_EQ(text.ReadInteger("S", "K", 0), 9);
 }
 
 TEST_F(IniFileTest, WriteIntoAMissingFolderFailsAndChangesNothing) {
@@ -341,22 +456,6 @@ TEST_F(IniFileTest, TextWithoutFileReadsButNeverWrites) {
     EXPECT_FALSE(ini.WriteInteger("S", "K", 1));
     EXPECT_EQ(ini.ReadInteger("S", "K", 0), 9);
 }
-
-// Permission bits bind only users other than root; the test drops to "nobody" for its duration
-// when it runs as root.
-class AsUnprivilegedUser {
-  public:
-    AsUnprivilegedUser() {
-        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (dropped_) (void)::seteuid(0);
-    }
-    bool ok() const { return ::geteuid() != 0; }
-
-  private:
-    bool dropped_ = false;
-};
 
 TEST_F(IniFileTest, ReadOnlyFileFailsTheWriteAndKeepsItsContent) {
     writeText("[S]\nK=1\n");

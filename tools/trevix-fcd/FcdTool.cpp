@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -25,7 +26,7 @@ constexpr char UsageText[] =
     "  query           firmware identity\n"
     "  readall         every field the dongle reports, with the filter names\n"
     "  get-freq        dongle frequency in Hz\n"
-    "  set-freq HZ     tune the dongle, then read the frequency back\n"
+    "  set-freq HZ     tune the dongle, 150000 to 2100000000 Hz, then read it back\n"
     "  lna 0|1         LNA gain low or high, then read it back\n"
     "  mixer 0|1       mixer gain low or high, then read it back\n"
     "  ifgain DB       IF gain, 0 to 59 dB, then read it back\n"
@@ -54,12 +55,32 @@ bool readAll(TFCD& fcd) {
 
 const char* highLow(uint8_t gain) { return gain != 0 ? "high" : "low"; }
 
+// The frequency of the dongle's last frequency reply in corrected Hz, unsigned as the dongle
+// sends it (PLLfreq is signed and keeps its value when a reply does not fit it).
+std::string reportedText(const TFCD& fcd) {
+    uint64_t hz = 0;
+    if (!FromDongleHz(fcd.ReportedHz, fcd.CorrFactor, hz)) return "?";
+    return std::to_string(hz) + " Hz";
+}
+
+// What a failed read-back was: the frequency a receiver cannot hold, or any failed command.
+void explainReadFailure(const TFCD& fcd, const char* what, std::ostream& err) {
+    uint64_t hz = 0;
+    if (FromDongleHz(fcd.ReportedHz, fcd.CorrFactor, hz) &&
+        hz > uint64_t(std::numeric_limits<int32_t>::max())) {
+        err << "trevix-fcd: the dongle reports " << hz
+            << " Hz, more than the receiver can hold (2147483647 Hz)\n";
+        return;
+    }
+    err << "trevix-fcd: " << what << " failed\n";
+}
+
 void printField(std::ostream& out, const char* name, const std::string& value) {
     out << std::left << std::setw(11) << name << value << '\n';
 }
 
 void printAll(std::ostream& out, const TFCD& fcd) {
-    printField(out, "PLLfreq", std::to_string(int32_t(fcd.PLLfreq)) + " Hz");
+    printField(out, "PLLfreq", reportedText(fcd));
     printField(out, "BiasTee", std::to_string(fcd.BiasTee));
     printField(out, "LNAGain", std::to_string(fcd.LNAGain) + " (" + highLow(fcd.LNAGain) + ")");
     printField(out, "MixerGain",
@@ -178,6 +199,11 @@ int RunFcdTool(const std::vector<std::string>& args, const FcdToolBackends& back
         err << "trevix-fcd: HZ must be a whole number of Hz\n";
         return ExitUsage;
     }
+    if (command == "set-freq" && (hz < DongleMinHz || hz > DongleMaxHz)) {
+        err << "trevix-fcd: " << hz << " Hz is outside the dongle's range, " << DongleMinHz
+            << " to " << DongleMaxHz << " Hz\n";
+        return ExitUsage;
+    }
     if ((command == "lna" || command == "mixer") &&
         !(parseNumber(words[1], value) && (value == 0 || value == 1))) {
         err << "trevix-fcd: " << command << " takes 0 (low) or 1 (high)\n";
@@ -212,32 +238,33 @@ int RunFcdTool(const std::vector<std::string>& args, const FcdToolBackends& back
         if (command == "readall") {
             printAll(out, fcd);
         } else {
-            printField(out, "PLLfreq", std::to_string(int32_t(fcd.PLLfreq)) + " Hz");
+            printField(out, "PLLfreq", reportedText(fcd));
         }
-        if (!ok) err << "trevix-fcd: reading the dongle state failed\n";
+        if (!ok) explainReadFailure(fcd, "reading the dongle state", err);
         return ok ? ExitDone : ExitFailed;
     }
     if (command == "set-freq") {
         uint32_t dongleHz = 0;
         const bool convertible = ToDongleHz(hz, corrFactor, dongleHz);
         const bool setOk = fcd.SetDongleFrequency(hz);
-        const int32_t confirmed = fcd.PLLfreq;
+        const std::string confirmed = reportedText(fcd);
         printField(out, "CorrFactor", corrText(corrFactor));
         if (convertible) printField(out, "Programmed", std::to_string(dongleHz) + " Hz (dongle)");
-        printField(out, "Confirmed", std::to_string(confirmed) + " Hz");
+        printField(out, "Confirmed", confirmed);
         const bool readOk = readAll(fcd);
-        printField(out, "ReadBack", std::to_string(int32_t(fcd.PLLfreq)) + " Hz");
+        const std::string readBack = reportedText(fcd);
+        printField(out, "ReadBack", readBack);
         if (!setOk) {
-            err << "trevix-fcd: setting the frequency failed\n";
+            explainReadFailure(fcd, "setting the frequency", err);
             return ExitFailed;
         }
         if (!readOk) {
-            err << "trevix-fcd: reading the dongle state back failed\n";
+            explainReadFailure(fcd, "reading the dongle state back", err);
             return ExitFailed;
         }
-        if (int32_t(fcd.PLLfreq) != confirmed) {
-            err << "trevix-fcd: the frequency reads back as " << int32_t(fcd.PLLfreq)
-                << " Hz, not the confirmed " << confirmed << " Hz\n";
+        if (readBack != confirmed) {
+            err << "trevix-fcd: the frequency reads back as " << readBack << ", not the confirmed "
+                << confirmed << '\n';
             return ExitFailed;
         }
         return ExitDone;

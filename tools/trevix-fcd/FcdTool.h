@@ -3,8 +3,11 @@
 //   trevix-fcd [--emulate] COMMAND [--corr FACTOR]
 //   list | query | readall | get-freq | set-freq HZ | lna 0|1 | mixer 0|1 | ifgain DB
 //
+// Frequencies are printed unsigned, as the dongle sends them; set-freq takes 150000 to
+// 2100000000 Hz, the dongle's range.
+//
 // Exit status: 0 done, 1 the command failed (no dongle, a command failed, the read-back differs
-// from what was set), 2 bad command line.
+// from what was set), 2 bad command line (a frequency outside the range included).
 #pragma once
 
 #include <iosfwd>
