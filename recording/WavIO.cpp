@@ -132,12 +132,23 @@ int32_t Load24(const uint8_t* s) {
     return static_cast<int32_t>(u) >> 8;
 }
 
-// The common case: the dongle's stereo 16-bit frames, a sample shifted left by 8.
+// The common case: the dongle's stereo 16-bit frames, a sample shifted left by 8. On a
+// little-endian machine a frame is one 32-bit word, I in its low half: I moves to the top and
+// both come down by 8 with their sign (two shifts and a mask per four frames in SSE2).
 void ConvertStereo16(const uint8_t* __restrict p, int frames, int32_t* __restrict i,
                      int32_t* __restrict q) {
-    for (int k = 0; k < frames; ++k) {
-        i[k] = Load16(p + 4 * k) * 256;
-        q[k] = Load16(p + 4 * k + 2) * 256;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int k = 0; k < frames; ++k) {
+            uint32_t w;
+            std::memcpy(&w, p + 4 * k, 4);
+            i[k] = static_cast<int32_t>(w << 16) >> 8;
+            q[k] = static_cast<int32_t>(w & 0xFFFF0000u) >> 8;
+        }
+    } else {
+        for (int k = 0; k < frames; ++k) {
+            i[k] = Load16(p + 4 * k) * 256;
+            q[k] = Load16(p + 4 * k + 2) * 256;
+        }
     }
 }
 
