@@ -517,6 +517,8 @@ void TWavIO::Commit(TReadInfo& info) {
     const std::size_t blockBytes = static_cast<std::size_t>(BlockFrames) * info.blockAlign;
     const std::size_t span = std::max<std::size_t>(ReadAheadBytes / blockBytes, 1) * blockBytes;
     if (readBuffer_.size() < span) readBuffer_.resize(span);
+    // Played from front to back: a recording on disk is read ahead further (only a hint).
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // The start of the playback clock.
     start_ = TDate{};
