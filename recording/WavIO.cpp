@@ -112,8 +112,10 @@ std::string Format(const char* format, const std::string& s) {
 // ---- sample conversion --------------------------------------------------------------------------
 // Each takes `frames` frames of `step` bytes from p and writes I (the frame's first sample) and
 // Q (the sample at byte `second` of the frame; 0 for a mono file) at 24-bit scale. The loops have
-// no calls and no branches, so that the vectoriser takes them (the file is built with its full
-// cost model); __restrict tells it the byte buffer and the blocks do not overlap.
+// no calls and no branches, and __restrict tells the compiler that the byte buffer and the blocks
+// do not overlap: the vectoriser (this file is built with its full cost model) takes the stereo
+// 16-bit and the 8-bit loops at the SSE2 baseline; the strided 16-, 24- and 32-bit loops stay
+// scalar there (their byte shuffles need SSSE3).
 
 int16_t Load16(const uint8_t* s) {
     if constexpr (std::endian::native == std::endian::little) {
