@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,102 @@ std::string Format(const char* format, const std::string& s) {
     char text[1024];
     std::snprintf(text, sizeof text, format, s.c_str());
     return text;
+}
+
+// ---- sample conversion --------------------------------------------------------------------------
+// Each takes `frames` frames of `step` bytes from p and writes I (the frame's first sample) and
+// Q (the sample at byte `second` of the frame; 0 for a mono file) at 24-bit scale. The loops have
+// no calls and no branches, and __restrict tells the compiler that the byte buffer and the blocks
+// do not overlap: the vectoriser (this file is built with its full cost model) takes the stereo
+// 16-bit and the 8-bit loops at the SSE2 baseline; the strided 16-, 24- and 32-bit loops stay
+// scalar there (their byte shuffles need SSSE3).
+
+int16_t Load16(const uint8_t* s) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        std::memcpy(&v, s, 2);
+        return v;
+    } else {
+        return static_cast<int16_t>(Get16(s));
+    }
+}
+
+// The signed 3-byte sample, sign-extended.
+int32_t Load24(const uint8_t* s) {
+    const uint32_t u = static_cast<uint32_t>(s[0]) << 8 | static_cast<uint32_t>(s[1]) << 16 |
+                       static_cast<uint32_t>(s[2]) << 24;
+    return static_cast<int32_t>(u) >> 8;
+}
+
+// The common case: the dongle's stereo 16-bit frames, a sample shifted left by 8. On a
+// little-endian machine a frame is one 32-bit word, I in its low half: I moves to the top and
+// both come down by 8 with their sign (two shifts and a mask per four frames in SSE2).
+void ConvertStereo16(const uint8_t* __restrict p, int frames, int32_t* __restrict i,
+                     int32_t* __restrict q) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int k = 0; k < frames; ++k) {
+            uint32_t w;
+            std::memcpy(&w, p + 4 * k, 4);
+            i[k] = static_cast<int32_t>(w << 16) >> 8;
+            q[k] = static_cast<int32_t>(w & 0xFFFF0000u) >> 8;
+        }
+    } else {
+        for (int k = 0; k < frames; ++k) {
+            i[k] = Load16(p + 4 * k) * 256;
+            q[k] = Load16(p + 4 * k + 2) * 256;
+        }
+    }
+}
+
+void Convert16(const uint8_t* __restrict p, int frames, int step, int second, int32_t* __restrict i,
+               int32_t* __restrict q) {
+    for (int k = 0; k < frames; ++k) {
+        i[k] = Load16(p + step * k) * 256;
+        q[k] = Load16(p + step * k + second) * 256;
+    }
+}
+
+void Convert24(const uint8_t* __restrict p, int frames, int step, int second, int32_t* __restrict i,
+               int32_t* __restrict q) {
+    for (int k = 0; k < frames; ++k) {
+        i[k] = Load24(p + step * k);
+        q[k] = Load24(p + step * k + second);
+    }
+}
+
+// Unsigned bytes around 128: (b - 128) as a 16-bit sample (x 256), then to 24-bit scale.
+void Convert8(const uint8_t* __restrict p, int frames, int step, int second, int32_t* __restrict i,
+              int32_t* __restrict q) {
+    for (int k = 0; k < frames; ++k) {
+        i[k] = (static_cast<int32_t>(p[step * k]) - 128) * 65536;
+        q[k] = (static_cast<int32_t>(p[step * k + second]) - 128) * 65536;
+    }
+}
+
+// 32-bit integers: the top 24 bits.
+void Convert32(const uint8_t* __restrict p, int frames, int step, int second, int32_t* __restrict i,
+               int32_t* __restrict q) {
+    for (int k = 0; k < frames; ++k) {
+        i[k] = static_cast<int32_t>(Get32(p + step * k)) >> 8;
+        q[k] = static_cast<int32_t>(Get32(p + step * k + second)) >> 8;
+    }
+}
+
+// 32-bit floats x 8388607, truncated; NaN reads as 0, anything beyond full scale (infinities
+// included) is clipped.
+int32_t FloatSample(const uint8_t* s) {
+    float f;
+    std::memcpy(&f, s, 4);
+    const double v = static_cast<double>(f) * 8388607.0;
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -8388607.0, 8388607.0));
+}
+
+void ConvertFloat(const uint8_t* p, int frames, int step, int second, int32_t* i, int32_t* q) {
+    for (int k = 0; k < frames; ++k) {
+        i[k] = FloatSample(p + step * k);
+        q[k] = FloatSample(p + step * k + second);
+    }
 }
 
 }  // namespace
@@ -398,6 +495,7 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
 void TWavIO::CloseFd() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    bufferStart_ = bufferEnd_ = 0;
 }
 
 void TWavIO::Commit(TReadInfo& info) {
@@ -417,6 +515,12 @@ void TWavIO::Commit(TReadInfo& info) {
     DataStart = info.dataStart;
     DataLength = info.dataLength;
     dataEnd_ = info.dataStart + info.dataLength;
+    // Room to read ahead ReadAheadBytes in whole blocks (kept for the reader's life).
+    const std::size_t blockBytes = static_cast<std::size_t>(BlockFrames) * info.blockAlign;
+    const std::size_t span = std::max<std::size_t>(ReadAheadBytes / blockBytes, 1) * blockBytes;
+    if (readBuffer_.size() < span) readBuffer_.resize(span);
+    // Played from front to back: a recording on disk is read ahead further (only a hint).
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // The start of the playback clock.
     start_ = TDate{};
@@ -506,43 +610,40 @@ int TWavIO::ReadFrames(int32_t* iBlock, int32_t* qBlock, int n) {
     if (fd_ < 0 || BlockAlign <= 0 || n <= 0) return 0;
     const int64_t avail = std::max<int64_t>(dataEnd_ - readPos_, 0);
     const int64_t want = std::min<int64_t>(static_cast<int64_t>(n) * BlockAlign, avail);
-    const int64_t got = PreadAll(fd_, readBuffer_.data(), want, readPos_);
+    if (readPos_ < bufferStart_ || readPos_ + want > bufferEnd_) {
+        // Read ahead from here, as far as the data goes, in whole blocks (Commit sized the
+        // buffer).
+        const int64_t blockBytes = static_cast<int64_t>(BlockFrames) * BlockAlign;
+        const int64_t span = static_cast<int64_t>(readBuffer_.size()) / blockBytes * blockBytes;
+        bufferStart_ = readPos_;
+        bufferEnd_ = readPos_ + PreadAll(fd_, readBuffer_.data(), std::min(span, avail), readPos_);
+    }
+    // Fewer bytes than wanted only at the end of the file (or on a read error).
+    const int64_t got = std::clamp<int64_t>(bufferEnd_ - readPos_, 0, want);
+    const uint8_t* p = readBuffer_.data() + (readPos_ - bufferStart_);
     readPos_ += got;
     PlayPos = readPos_;
     const int frames = static_cast<int>(got / BlockAlign);
+    ConvertFrames(p, frames, iBlock, qBlock);
+    return frames;
+}
 
+void TWavIO::ConvertFrames(const uint8_t* p, int frames, int32_t* iBlock, int32_t* qBlock) const {
     const int width = BitsPerSample / 8;
     const int second = Channels >= 2 ? width : 0;  // a mono file gives I = Q
-    const uint8_t* p = readBuffer_.data();
-    const auto sample = [this](const uint8_t* s) -> int32_t {
-        if (FormatTag == FormatFloat) {
-            float f;
-            std::memcpy(&f, s, 4);
-            // NaN reads as 0; anything beyond full scale, infinities included, is clipped.
-            const double v = static_cast<double>(f) * 8388607.0;
-            if (!(v == v)) return 0;
-            return static_cast<int32_t>(std::clamp(v, -8388607.0, 8388607.0));
-        }
-        switch (BitsPerSample) {
-            case 8:
-                return (static_cast<int32_t>(s[0]) - 128) * 65536;
-            case 16:
-                return static_cast<int16_t>(Get16(s)) * 256;
-            case 24: {
-                uint32_t u = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 |
-                             static_cast<uint32_t>(s[2]) << 16;
-                if (u & 0x800000u) u |= 0xFF000000u;
-                return static_cast<int32_t>(u);
-            }
-            default:  // 32-bit integers: the top 24 bits
-                return static_cast<int32_t>(Get32(s)) >> 8;
-        }
-    };
-    for (int k = 0; k < frames; ++k, p += BlockAlign) {
-        iBlock[k] = sample(p);
-        qBlock[k] = sample(p + second);
+    if (FormatTag == FormatFloat) {
+        ConvertFloat(p, frames, BlockAlign, second, iBlock, qBlock);
+    } else if (BitsPerSample == 16 && BlockAlign == 4) {
+        ConvertStereo16(p, frames, iBlock, qBlock);
+    } else if (BitsPerSample == 16) {
+        Convert16(p, frames, BlockAlign, second, iBlock, qBlock);
+    } else if (BitsPerSample == 24) {
+        Convert24(p, frames, BlockAlign, second, iBlock, qBlock);
+    } else if (BitsPerSample == 8) {
+        Convert8(p, frames, BlockAlign, second, iBlock, qBlock);
+    } else {
+        Convert32(p, frames, BlockAlign, second, iBlock, qBlock);
     }
-    return frames;
 }
 
 int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {

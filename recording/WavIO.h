@@ -66,6 +66,9 @@ class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlayback
     static constexpr int BlockFrames = 512;
     static constexpr int ReadBufferBytes = 32768;
     static constexpr int MaxBlockAlign = ReadBufferBytes / BlockFrames;  // 64
+    // The reader fetches this much of the data per read call (64 blocks of a 16-bit file, 0.17 s
+    // of input) and hands it out block by block: one system call per 64 blocks, not per block.
+    static constexpr int ReadAheadBytes = 131072;
     static constexpr int HeaderBytes = 216;
     static constexpr int NextNameBytes = 96;
     static constexpr int RcvrDataBytes = 36;
@@ -166,6 +169,7 @@ class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlayback
     void Commit(TReadInfo& info);
     void CloseFd();
     int ReadFrames(int32_t* iBlock, int32_t* qBlock, int n);
+    void ConvertFrames(const uint8_t* p, int frames, int32_t* iBlock, int32_t* qBlock) const;
     bool OpenContinuation();
     void ResetClock();
     void AdvanceClock();
@@ -198,6 +202,9 @@ class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlayback
     using TFileId = std::pair<dev_t, ino_t>;
     TFileId currentId_{};
     std::vector<TFileId> played_;
-    std::array<uint8_t, ReadBufferBytes> readBuffer_{};
+    // The data from file offset bufferStart_ to bufferEnd_, read ahead in one call; allocated
+    // when a file is opened, emptied when another one is.
+    std::vector<uint8_t> readBuffer_;
+    int64_t bufferStart_ = 0, bufferEnd_ = 0;
     TPlaybackClockListener* clockListener_ = nullptr;
 };

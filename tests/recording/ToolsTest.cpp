@@ -169,6 +169,33 @@ TEST_F(Tools, DemodPlaysEveryModeIntoWavAndMp3) {
     }
 }
 
+// An output that fills up (a link to /dev/full, or a file size limit that the audio passes after
+// its header) ends the tool with status 2 and a message that names it, for the audio and for the
+// MP3 stream alike, though both are written in large pieces.
+TEST_F(Tools, DemodReportsAFullOutput) {
+    const std::string file = dir / "band.wav";
+    ASSERT_EQ(Shell(iqgen + " " + file + " --centre 145800000 --seconds 2 noise:-60", dir).status,
+              0);
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.wav").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.mp3").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string prefix, options, message;
+    };
+    for (const Case& c :
+         {Case{"audio", "", " --out " + (dir / "full.wav"), dir / "full.wav: cannot write"},
+          Case{"audio beyond 50 KB", "trap '' XFSZ; ulimit -f 100; ", " --out " + (dir / "o.wav"),
+               dir / "o.wav: write failed"},
+          Case{"MP3", "", " --out " + (dir / "o.wav") + " --mp3 " + (dir / "full.mp3"),
+               dir / "full.mp3: write failed"}}) {
+        SCOPED_TRACE(c.what);
+        const TRunResult r =
+            Shell("(" + c.prefix + demod + " " + file + " --quiet" + c.options + ")", dir);
+        EXPECT_EQ(r.status, 2) << r.errors;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    }
+}
+
 // Files of another writer: sox's 8-, 24-bit and float files play in every mode; what the reader
 // refuses ends the tool with its message and a non-zero status.
 TEST_F(Tools, DemodOnSoxFilesAndRefusals) {

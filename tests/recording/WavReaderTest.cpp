@@ -3,9 +3,11 @@
 // must not reach outside the recording's folder or run in circles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <random>
 
 #include "RecordingTestUtil.h"
 
@@ -260,6 +262,105 @@ TEST(WavReader, Conversions) {
         rig.PlayToEnd(i, q);
         EXPECT_EQ(i, c.i);
         EXPECT_EQ(q, c.q);
+    }
+}
+
+// The reader fetches many blocks per read call and converts them in bulk. Whatever the calls'
+// sizes, it must hand out what a frame-by-frame reader gives: the old per-sample conversion
+// below, over files that span several read-ahead buffers and end in a partial frame, read in one
+// pattern of blocks of 512, one of single frames and one of mixed sizes, with a seek back into
+// data already read ahead and one forward past it.
+TEST(WavReader, ReadAheadMatchesPerFrameReading) {
+    const auto perFrame = [](const Fmt& f, const uint8_t* s) -> int32_t {
+        if (f.tag == 3) {
+            float v;
+            std::memcpy(&v, s, 4);
+            const double x = static_cast<double>(v) * 8388607.0;
+            if (!(x == x)) return 0;
+            return static_cast<int32_t>(std::clamp(x, -8388607.0, 8388607.0));
+        }
+        switch (f.bits) {
+            case 8:
+                return (static_cast<int32_t>(s[0]) - 128) * 65536;
+            case 16:
+                return static_cast<int16_t>(s[0] | s[1] << 8) * 256;
+            case 24: {
+                uint32_t u = s[0] | s[1] << 8 | s[2] << 16;
+                if (u & 0x800000u) u |= 0xFF000000u;
+                return static_cast<int32_t>(u);
+            }
+            default:
+                return static_cast<int32_t>(s[0] | s[1] << 8 | s[2] << 16 |
+                                            static_cast<uint32_t>(s[3]) << 24) >>
+                       8;
+        }
+    };
+    const std::vector<std::pair<const char*, Fmt>> formats = {
+        {"16-bit stereo", Fmt{1, 2, 192000, 4, 16}},
+        {"16-bit mono", Fmt{1, 1, 192000, 2, 16}},
+        {"16-bit, 3 channels", Fmt{1, 3, 192000, 6, 16}},
+        {"24-bit stereo", Fmt{1, 2, 192000, 6, 24}},
+        {"24-bit mono", Fmt{1, 1, 192000, 3, 24}},
+        {"8-bit stereo", Fmt{1, 2, 192000, 2, 8}},
+        {"32-bit stereo", Fmt{1, 2, 192000, 8, 32}},
+        {"float stereo", Fmt{3, 2, 192000, 8, 32}},
+    };
+    TempDir dir;
+    std::mt19937 random(7);
+    for (const auto& [what, fmt] : formats) {
+        SCOPED_TRACE(what);
+        const int align = static_cast<int>(fmt.blockAlign);
+        const int frames = 3 * TWavIO::ReadAheadBytes / align + 777;
+        std::vector<uint8_t> data(static_cast<std::size_t>(frames) * align + align - 1);
+        for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+        if (fmt.tag == 3) {
+            // Mostly ordinary samples, a few beyond full scale.
+            for (std::size_t k = 0; k + 4 <= data.size(); k += 4) {
+                const float v = std::uniform_real_distribution<float>(-1.2f, 1.2f)(random);
+                std::memcpy(&data[k], &v, 4);
+            }
+        }
+        const std::vector<uint8_t> file = PlainFile(fmt, data);
+        WriteFile(dir / "r.wav", file);
+        const int second = fmt.channels >= 2 ? static_cast<int>(fmt.bits / 8) : 0;
+
+        // Reads `sizes` in turn (from the start, or from `seekFrame` after `seekAfter` calls)
+        // and checks every frame and the position against the per-frame reading.
+        const auto play = [&](const char* pattern, const std::vector<int>& sizes,
+                              int seekAfter = -1, double seekFraction = 0.0) {
+            SCOPED_TRACE(pattern);
+            WavRig rig(dir.Path());
+            ASSERT_EQ(rig.io.OpenForReading(dir / "r.wav"), 0);
+            std::vector<int32_t> i(512), q(512);
+            int64_t pos = 0;  // bytes into the data
+            for (std::size_t call = 0;; ++call) {
+                if (static_cast<int>(call) == seekAfter) {
+                    rig.io.SeekFraction(seekFraction);
+                    pos =
+                        static_cast<int64_t>(seekFraction * static_cast<double>(data.size()) + 0.5);
+                    pos -= pos % align;
+                }
+                const int n = sizes[call % sizes.size()];
+                const int64_t take = std::min<int64_t>(static_cast<int64_t>(n) * align,
+                                                       static_cast<int64_t>(data.size()) - pos);
+                const int got = rig.io.ReadBlock(i.data(), q.data(), n);
+                ASSERT_EQ(got, take / align) << "call " << call;
+                for (int k = 0; k < got; ++k) {
+                    const uint8_t* f = &data[pos + static_cast<int64_t>(k) * align];
+                    ASSERT_EQ(i[k], perFrame(fmt, f)) << "frame " << (pos / align + k);
+                    ASSERT_EQ(q[k], perFrame(fmt, f + second)) << "frame " << (pos / align + k);
+                }
+                pos += take;
+                ASSERT_EQ(rig.io.PlayPos, rig.io.DataStart + pos);
+                if (got < n) break;
+            }
+            EXPECT_EQ(pos, static_cast<int64_t>(data.size())) << "the partial frame is passed";
+        };
+        play("blocks of 512", {512});
+        play("single frames", {1});
+        play("mixed sizes", {1, 7, 512, 300, 511, 2, 64});
+        play("a seek back into what was read ahead", {512, 333}, 5, 0.0001);
+        play("a seek forward past it", {512, 100}, 3, 0.6);
     }
 }
 

@@ -13,6 +13,7 @@
 // 3 after a fatal error of the chain.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -250,28 +251,40 @@ struct TToolSink : TMessageSink {
     }
 };
 
-// The output file: 16-bit stereo PCM at 24000 frames/s, sizes completed at the end.
+// The output file: 16-bit stereo PCM at 24000 frames/s, sizes completed at the end. Blocks are
+// converted into a buffer and written 64 at a time (128 KB, 1.4 s of audio) in one call; a failed
+// write shows at the next of those writes or at Close.
 class TAudioWav {
   public:
+    static constexpr int BufferFrames = 64 * 512;
+
+    ~TAudioWav() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
     bool Open(const std::string& name) {
         file_ = std::fopen(name.c_str(), "wb");
         if (file_ == nullptr) return false;
+        // Only whole buffers go out: stdio's own buffer would copy them once more.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
         uint8_t header[44] = {};
         return std::fwrite(header, 1, 44, file_) == 44;
     }
     bool Write(const int32_t* left, const int32_t* right, int n) {
-        for (int k = 0; k < n; ++k) {
-            // 24-bit scale to the sound card's 16 bits, arithmetic shift.
-            const int16_t l = static_cast<int16_t>(left[k] >> 8),
-                          r = static_cast<int16_t>(right[k] >> 8);
-            Put16(&buffer_[4 * k], static_cast<uint16_t>(l));
-            Put16(&buffer_[4 * k + 2], static_cast<uint16_t>(r));
+        while (n > 0) {
+            const int take = std::min(n, BufferFrames - buffered_);
+            ConvertFrames(left, right, take, buffer_.data() + 4 * buffered_);
+            buffered_ += take;
+            frames_ += take;
+            left += take;
+            right += take;
+            n -= take;
+            if (buffered_ == BufferFrames && !Flush()) return false;
         }
-        frames_ += n;
-        return std::fwrite(buffer_, 4, static_cast<size_t>(n), file_) == static_cast<size_t>(n);
+        return true;
     }
     bool Close() {
         if (file_ == nullptr) return false;
+        bool ok = Flush();
         const uint32_t data = static_cast<uint32_t>(frames_ * 4);
         uint8_t h[44];
         std::memcpy(h, "RIFF", 4);
@@ -286,12 +299,32 @@ class TAudioWav {
         Put16(h + 34, 16);
         std::memcpy(h + 36, "data", 4);
         Put32(h + 40, data);
-        const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file_) == 44;
-        return std::fclose(file_) == 0 && ok;
+        ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file_) == 44 && ok;
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        return ok;
     }
     int64_t Frames() const { return frames_; }
 
   private:
+    // 24-bit scale to the sound card's 16 bits (arithmetic shift), little-endian frames. No
+    // calls, no branches: the vectoriser takes the loop.
+    static void ConvertFrames(const int32_t* __restrict left, const int32_t* __restrict right,
+                              int n, uint8_t* __restrict out) {
+        for (int k = 0; k < n; ++k) {
+            const auto l = static_cast<uint16_t>(static_cast<int16_t>(left[k] >> 8));
+            const auto r = static_cast<uint16_t>(static_cast<int16_t>(right[k] >> 8));
+            out[4 * k] = static_cast<uint8_t>(l);
+            out[4 * k + 1] = static_cast<uint8_t>(l >> 8);
+            out[4 * k + 2] = static_cast<uint8_t>(r);
+            out[4 * k + 3] = static_cast<uint8_t>(r >> 8);
+        }
+    }
+    bool Flush() {
+        const auto n = static_cast<size_t>(buffered_);
+        buffered_ = 0;
+        return n == 0 || std::fwrite(buffer_.data(), 4, n, file_) == n;
+    }
     static void Put16(uint8_t* p, uint16_t v) {
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>(v >> 8);
@@ -301,7 +334,45 @@ class TAudioWav {
     }
     std::FILE* file_ = nullptr;
     int64_t frames_ = 0;
-    uint8_t buffer_[512 * 4];
+    int buffered_ = 0;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4 * BufferFrames);
+};
+
+// The MP3 stream between the encoder and the file: the encoder hands over a few hundred bytes per
+// block; they go to the program's MP3 writer 64 KB at a time. Remembers a failed write, which the
+// chain's MP3 branch does not look at.
+class TBufferedMp3 final : public TMp3FileWriter {
+  public:
+    static constexpr std::size_t BufferBytes = 65536;
+
+    explicit TBufferedMp3(TWavIO& file) : file_(file) { buffer_.reserve(BufferBytes); }
+    bool WriteBytes(const void* bytes, int32_t count) override {
+        if (count <= 0) return true;
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        buffer_.insert(buffer_.end(), p, p + count);
+        return buffer_.size() < BufferBytes || Flush();
+    }
+    bool CloseWriter(const char* nextName) override {
+        const bool flushed = Flush();
+        const bool closed = file_.CloseWriter(nextName);
+        failed_ = failed_ || !closed;
+        return flushed && closed;
+    }
+    bool Failed() const { return failed_; }
+
+  private:
+    bool Flush() {
+        bool ok = true;
+        if (!buffer_.empty()) {
+            ok = file_.WriteBytes(buffer_.data(), static_cast<int32_t>(buffer_.size()));
+            buffer_.clear();
+        }
+        failed_ = failed_ || !ok;
+        return ok;
+    }
+    TWavIO& file_;
+    std::vector<uint8_t> buffer_;
+    bool failed_ = false;
 };
 
 void ShowProgress(double fraction) {
@@ -386,8 +457,9 @@ int main(int argc, char** argv) {
     decimator.AttachRun(&resampler, &ring);
     sw.RestartChain = true;
     for (auto& f : sdr.InitPending) f = true;
+    TBufferedMp3 mp3Out(mp3Writer);
     auto chain = std::make_unique<TProcessIn>(
-        TChainLinks{sdr, sw, main, pll, decimator, nullptr, o.mp3.empty() ? nullptr : &mp3Writer});
+        TChainLinks{sdr, sw, main, pll, decimator, nullptr, o.mp3.empty() ? nullptr : &mp3Out});
 
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const int64_t totalBlocks = reader.DataLength / (512 * static_cast<int64_t>(reader.BlockAlign));
@@ -422,7 +494,7 @@ int main(int argc, char** argv) {
         // The user stops the MP3 recording: the next produced block flushes and closes it.
         sw.MP3RecState = 0;
         chain->MP3Branch.Run(left.data(), 512);
-        if (mp3Writer.WriterOpen()) mp3Writer.CloseWriter("");
+        if (mp3Writer.WriterOpen()) mp3Out.CloseWriter("");
     }
     chain.reset();
     const double elapsed =
@@ -430,6 +502,10 @@ int main(int argc, char** argv) {
     if (progress) std::fputs("\n", stderr);
     if (!out.Close() || writeFailed) {
         std::fprintf(stderr, "trevix-demod: %s: write failed\n", o.out.c_str());
+        return 2;
+    }
+    if (mp3Out.Failed()) {
+        std::fprintf(stderr, "trevix-demod: %s: write failed\n", o.mp3.c_str());
         return 2;
     }
     if (sink.fatal) return 3;
