@@ -231,8 +231,9 @@ int TSoundIO::OutputDeviceToOpen() {
     return found;
 }
 
-void TSoundIO::NoteFailure(Relaxed<int32_t>& failure, const char* caption, int32_t code) {
-    if (code != WaveNoDriver) return;
+void TSoundIO::NoteFailure(Relaxed<int32_t>& failure, const char* caption, int32_t code,
+                           bool anyCode) {
+    if (code == WaveOk || (code != WaveNoDriver && !anyCode)) return;
     const bool reported = DeviceFailed();
     if (failure == WaveOk) failure = code;
     if (!reported) ShowDeviceError(caption, links_.Wave.ErrorText(code));
@@ -409,7 +410,8 @@ void TSoundIO::WatchInput(bool timedOut) {
     auto next = [this](TWatch phase, int32_t result) {
         quietNaps_ = 0;
         watch_ = phase;
-        NoteFailure(InputFailure, "Audio input error", result);
+        // A device that cannot be stopped or started again has failed, whatever the code.
+        NoteFailure(InputFailure, "Audio input error", result, true);
         if (result != WaveOk) watch_ = TWatch::Off;
     };
     switch (watch) {

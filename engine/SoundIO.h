@@ -193,9 +193,11 @@ class TSoundIO {
     // The device to open, found by name in the lists as they are; -1: not there.
     int InputDeviceToOpen();
     int OutputDeviceToOpen();  // WaveMapper for the default output; -2: not there
-    // A device call that failed with WaveNoDriver (gone away, or given up on as not answering):
-    // recorded, and reported unless a failure of this open was reported already.
-    void NoteFailure(Relaxed<int32_t>& failure, const char* caption, int32_t code);
+    // A device call that failed with WaveNoDriver (gone away, or given up on as not answering),
+    // or with any code when anyCode: recorded, and reported unless a failure of this open was
+    // reported already.
+    void NoteFailure(Relaxed<int32_t>& failure, const char* caption, int32_t code,
+                     bool anyCode = false);
     void StartWatch();
 
     TSoundLinks links_;
