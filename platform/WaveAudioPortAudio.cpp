@@ -103,9 +103,10 @@ const std::shared_ptr<std::atomic<int>>& Stuck() {
 
 // A PortAudio call on a stream, within the layer's limit: the shorter one while another call is
 // stuck, since the sound system that holds it is most likely holding this one as well.
-bool Bounded(std::function<void()> call, std::function<void()> late = {}) {
-    const int limit = Stuck()->load(std::memory_order_acquire) > 0 ? TPortAudioWave::StuckLimitMs
-                                                                   : TPortAudioWave::CallLimitMs;
+bool Bounded(std::function<void()> call, std::function<void()> late = {},
+             int limitMs = TPortAudioWave::CallLimitMs) {
+    const int limit =
+        Stuck()->load(std::memory_order_acquire) > 0 ? TPortAudioWave::StuckLimitMs : limitMs;
     return RunBounded(limit, std::move(call), std::move(late), Stuck());
 }
 
@@ -291,7 +292,8 @@ class PaHandle : public Base {
         if (!Bounded([result, core, open] { result->error = open(result->stream, core.get()); },
                      [result] {
                          if (result->stream != nullptr) Pa_CloseStream(result->stream);
-                     })) {
+                     },
+                     TPortAudioWave::OpenLimitMs)) {
             return WaveNoDriver;
         }
         if (result->error != paNoError) return FromOpenError(result->error);
@@ -646,11 +648,13 @@ int32_t TPortAudioWave::OpenOutput(std::unique_ptr<TWaveOut>& handle, int device
     };
     auto probe = std::make_shared<Probe>();
     const double rate = format.SamplesPerSec;
-    if (!Bounded([probe, out, rate] {
-            probe->nominal = Pa_IsFormatSupported(nullptr, &out, rate);
-            if (IsFormatError(probe->nominal))
-                probe->doubled = Pa_IsFormatSupported(nullptr, &out, 2 * rate);
-        })) {
+    if (!Bounded(
+            [probe, out, rate] {
+                probe->nominal = Pa_IsFormatSupported(nullptr, &out, rate);
+                if (IsFormatError(probe->nominal))
+                    probe->doubled = Pa_IsFormatSupported(nullptr, &out, 2 * rate);
+            },
+            {}, OpenLimitMs)) {
         return WaveNoDriver;
     }
     bool upsample = false;

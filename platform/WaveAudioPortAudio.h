@@ -18,9 +18,12 @@
 //
 // Time limits: every PortAudio call that can wait for a device or the sound server (opening,
 // starting, stopping and closing a stream, restarting PortAudio) runs on a helper thread. A call
-// on a stream that has not returned after CallLimitMs (StuckLimitMs while another call is still
-// stuck) is given up: the stream is left to the helper, which closes it if the call ever
-// returns, and the handle fails as WaveAudio.h describes. Restarting PortAudio has ListLimitMs;
+// on a stream that has not returned after CallLimitMs (an open: OpenLimitMs, which connects to
+// the sound server; any call: StuckLimitMs while another call is still stuck) is given up: the
+// stream is left to the helper, which closes it if the call ever returns, and the handle fails
+// as WaveAudio.h describes (a given-up open fails with WaveNoDriver). Measured on the private
+// sound server of the integration test: open 110 ms, start 40 to 70 ms, stop and close 15 to
+// 40 ms. Restarting PortAudio (190 ms there) has ListLimitMs;
 // when it is given up the layer has no devices from then on.
 //
 // The sound libraries' own diagnostics (ALSA's and JACK's, printed while PortAudio probes every
@@ -35,6 +38,7 @@
 class TPortAudioWave final : public TWaveAudio {
   public:
     static constexpr int CallLimitMs = 500;
+    static constexpr int OpenLimitMs = 2000;
     static constexpr int StuckLimitMs = 100;
     static constexpr int ListLimitMs = 5000;
 
