@@ -219,14 +219,18 @@ TEST(SoundDevices, TheWatchdogStopsASilentInputProbesItAndClearsWhenSamplesCome)
     EXPECT_EQ(stops(), 2);
     EXPECT_TRUE(rig.sink.DeviceErrors().empty());
 
-    // A device that cannot be started again has failed: reported once, the watchdog rests.
+    // A device that cannot be started again has failed (reported here, or by the input thread
+    // when the layer's failure notice came first), and the watchdog leaves it alone.
     rig.sim.Advance(20);
     rig.sound.WatchInput(false);
     naps(TSoundIO::StallNaps);
     rig.sim.FailInput(dongle);
-    naps(TSoundIO::RestNaps + TSoundIO::ProbeNaps + TSoundIO::StallNaps);
+    naps(TSoundIO::RestNaps);
     EXPECT_TRUE(rig.sound.DeviceFailed());
-    EXPECT_EQ(rig.sink.DeviceErrors().size(), 1u);
+    EXPECT_LE(rig.sink.DeviceErrors().size(), 1u);
+    const int startsAfterFailure = starts();
+    naps(2 * (TSoundIO::RestNaps + TSoundIO::ProbeNaps));
+    EXPECT_EQ(starts(), startsAfterFailure);
     rig.sound.CloseInput();
 }
 
