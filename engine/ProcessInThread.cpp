@@ -63,8 +63,13 @@ void TProcessIn::Execute() {
     // The produced audio of one block, left and right (the same mono signal).
     std::array<int32_t, BlockSize> left{}, right{};
     for (;;) {
-        const int woken = sound.Wave().WaitForAny({&sw_.InputStopEvent, &sw_.DataReadyEvent}, -1);
+        // With dongle input the wait also ends now and then for the sound layer's watchdog,
+        // which notices a dongle that sends nothing.
+        const bool watch = !sw_.InputFromFile;
+        const int woken = sound.Wave().WaitForAny({&sw_.InputStopEvent, &sw_.DataReadyEvent},
+                                                  watch ? TSoundIO::WatchNapMs : -1);
         if (woken == 0 || Terminated) return;
+        if (watch) sound.WatchInput(woken == TEvent::TimedOut);
         if (woken != 1) continue;
         // A device that has gone away ends the run: the owner is asked to stop it, and until it
         // does nothing more is read or written.

@@ -58,6 +58,9 @@ void TRunControl::SetPriorities(bool high, TThreadPriority input, TThreadPriorit
 
 bool TRunControl::Start() {
     if (Running()) return true;
+    // Cards plugged in or removed since the device search: the lists are read again before
+    // anything of the run exists, and the opens find the chosen devices in them by name.
+    sound_.RefreshDevices();
     sw_.RestartChain = true;
     sound_.OutputStarted = false;
     for (auto& pending : sdr_.InitPending) pending = true;

@@ -143,6 +143,9 @@ TSoundIO::~TSoundIO() {
 
 bool TSoundIO::FindSoundDevices(bool playbackOnly, const std::function<void()>& selectOutputCard) {
     TWaveAudio& wave = links_.Wave;
+    // Cards plugged in or removed since the last search; refused (the lists stand) while a
+    // device is open.
+    if (!input_ && !output_) wave.RefreshDevices();
     if (!playbackOnly) {
         const int inputs = wave.InputDeviceCount();
         if (inputs == 0 || wave.OutputDeviceCount() == 0) return false;
@@ -176,6 +179,7 @@ bool TSoundIO::FindSoundDevices(bool playbackOnly, const std::function<void()>& 
 }
 
 std::vector<std::string> TSoundIO::OutputDeviceNames() {
+    if (!input_ && !output_) links_.Wave.RefreshDevices();
     std::vector<std::string> names;
     const int outputs = links_.Wave.OutputDeviceCount();
     for (int i = 0; i < outputs; ++i) {
@@ -184,6 +188,56 @@ std::vector<std::string> TSoundIO::OutputDeviceNames() {
         names.push_back(name);
     }
     return names;
+}
+
+int TSoundIO::InputDeviceToOpen() {
+    TWaveAudio& wave = links_.Wave;
+    const std::string& wanted = sdr_.InCardName;
+    if (wanted.empty()) return sdr_.InDevice;  // chosen by number alone
+    std::string name;
+    if (wave.InputDeviceName(sdr_.InDevice, name) == WaveOk && name == wanted) return sdr_.InDevice;
+    const int inputs = wave.InputDeviceCount();
+    for (int i = 0; i < inputs; ++i) {
+        if (wave.InputDeviceName(i, name) == WaveOk && name == wanted) return i;
+    }
+    // The dongle again under another name (plugged in again: ALSA numbers its card anew).
+    if (wanted.find(DongleDeviceName) != std::string::npos) {
+        for (int i = 0; i < inputs; ++i) {
+            if (wave.InputDeviceName(i, name) == WaveOk &&
+                name.find(DongleDeviceName) != std::string::npos) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+int TSoundIO::OutputDeviceToOpen() {
+    TWaveAudio& wave = links_.Wave;
+    const std::string& wanted = sdr_.OutCardName;
+    if (sdr_.OutDevice == WaveMapper || wanted.empty()) return sdr_.OutDevice;
+    std::string name;
+    if (wave.OutputDeviceName(sdr_.OutDevice, name) == WaveOk &&
+        name.find(wanted) != std::string::npos) {
+        return sdr_.OutDevice;
+    }
+    // As the device search matches: the last device whose name contains it.
+    int found = -2;
+    const int outputs = wave.OutputDeviceCount();
+    for (int i = 0; i < outputs; ++i) {
+        if (wave.OutputDeviceName(i, name) == WaveOk && name.find(wanted) != std::string::npos)
+            found = i;
+    }
+    return found;
+}
+
+void TSoundIO::NoteFailure(Relaxed<int32_t>& failure, const char* caption, int32_t code,
+                           bool anyCode) {
+    if (code == WaveOk || (code != WaveNoDriver && !anyCode)) return;
+    const bool reported = DeviceFailed();
+    if (failure == WaveOk) failure = code;
+    if (!reported) ShowDeviceError(caption, links_.Wave.ErrorText(code));
+    sw_.DataReadyEvent.Set();
 }
 
 bool TSoundIO::AllocateBuffers() {
@@ -204,14 +258,19 @@ bool TSoundIO::OpenInput() {
     sdr_.InPending = 0;
     InputFailure = WaveOk;
 
+    InputStalled = false;
+    watch_ = TWatch::Off;
+
     TWaveAudio& wave = links_.Wave;
     int32_t result;
     if (wave.InputDeviceCount() == 0) {
         result = WaveError;
+    } else if (const int device = InputDeviceToOpen(); device < 0) {
+        result = OpenResult(WaveBadDeviceId, InputMessages);  // the dongle is not there
     } else {
-        result =
-            OpenResult(wave.OpenInput(input_, sdr_.InDevice, inputFormat_, &InputCallback, this),
-                       InputMessages);
+        sdr_.InDevice = device;
+        result = OpenResult(wave.OpenInput(input_, device, inputFormat_, &InputCallback, this),
+                            InputMessages);
     }
     if (result == 0) {
         sw_.RecordBits = inputFormat_.BitsPerSample;
@@ -242,13 +301,17 @@ bool TSoundIO::OpenInput() {
 
 void TSoundIO::CloseInput() {
     InputClosing = true;
+    watch_ = TWatch::Off;
+    InputStalled = false;
     if (!input_) return;
-    input_->Reset();
+    // A device that does not answer is given up on by the layer (WaveNoDriver): its buffers
+    // come back all the same, and the close goes on.
+    NoteFailure(InputFailure, "Audio input error", input_->Reset());
     input_->Stop();
     bool failed = false;
     for (TWaveHeader& h : inputHeaders_) failed = input_->Unprepare(h) != WaveOk || failed;
     if (failed) FatalError("Errors during Unpreparing Input Buffers");
-    input_->Close();
+    NoteFailure(InputFailure, "Audio input error", input_->Close());
     input_.reset();
 }
 
@@ -265,10 +328,12 @@ bool TSoundIO::OpenOutput() {
     int32_t result;
     if (wave.OutputDeviceCount() == 0) {
         result = WaveError;
+    } else if (const int device = OutputDeviceToOpen(); device == -2) {
+        result = OpenResult(WaveBadDeviceId, OutputMessages);  // the chosen card is not there
     } else {
-        result = OpenResult(
-            wave.OpenOutput(output_, sdr_.OutDevice, outputFormat_, &OutputCallback, this),
-            OutputMessages);
+        sdr_.OutDevice = device;
+        result = OpenResult(wave.OpenOutput(output_, device, outputFormat_, &OutputCallback, this),
+                            OutputMessages);
     }
     if (result == 0) {
         // Silent until QueueOutput has six buffers queued.
@@ -303,18 +368,68 @@ void TSoundIO::CloseOutput() {
     OutputOpen = false;
     if (!output_) return;
     output_->Pause();
-    output_->Reset();
+    NoteFailure(OutputFailure, "Audio output error", output_->Reset());
     bool failed = false;
     for (TWaveHeader& h : outputHeaders_) failed = output_->Unprepare(h) != WaveOk || failed;
     if (failed) FatalError("Errors during Unpreparing Output Buffers");
-    output_->Close();
+    NoteFailure(OutputFailure, "Audio output error", output_->Close());
     output_.reset();
 }
 
-bool TSoundIO::StartInput() { return input_ && input_->Start() == WaveOk; }
+bool TSoundIO::StartInput() {
+    if (!input_) return false;
+    const int32_t r = input_->Start();
+    NoteFailure(InputFailure, "Audio input error", r);
+    if (r == WaveOk) StartWatch();
+    return r == WaveOk;
+}
 
 void TSoundIO::StopInput() {
-    if (input_) input_->Stop();
+    watch_ = TWatch::Off;
+    if (input_) NoteFailure(InputFailure, "Audio input error", input_->Stop());
+}
+
+void TSoundIO::StartWatch() {
+    watchFilled_ = InputBuffersFilled.load();
+    quietNaps_ = 0;
+    watch_ = TWatch::Watching;
+}
+
+void TSoundIO::WatchInput(bool timedOut) {
+    const TWatch watch = watch_;
+    if (watch == TWatch::Off || !input_) return;
+    if (const int64_t filled = InputBuffersFilled; filled != watchFilled_) {
+        watchFilled_ = filled;
+        quietNaps_ = 0;
+        InputStalled = false;
+        watch_ = TWatch::Watching;
+        return;
+    }
+    if (!timedOut) return;
+    quietNaps_ = quietNaps_ + 1;
+    auto next = [this](TWatch phase, int32_t result) {
+        quietNaps_ = 0;
+        watch_ = phase;
+        // A device that cannot be stopped or started again has failed, whatever the code.
+        NoteFailure(InputFailure, "Audio input error", result, true);
+        if (result != WaveOk) watch_ = TWatch::Off;
+    };
+    switch (watch) {
+        case TWatch::Watching:
+            if (quietNaps_ >= StallNaps) {
+                InputStalled = true;
+                next(TWatch::Resting, input_->Stop());
+            }
+            break;
+        case TWatch::Resting:
+            if (quietNaps_ >= RestNaps) next(TWatch::Probing, input_->Start());
+            break;
+        case TWatch::Probing:
+            if (quietNaps_ >= ProbeNaps) next(TWatch::Resting, input_->Stop());
+            break;
+        case TWatch::Off:
+            break;
+    }
 }
 
 void TSoundIO::InputCallback(void* instance, TWaveNotice notice, TWaveHeader*, int32_t code) {
@@ -330,6 +445,7 @@ void TSoundIO::InputCallback(void* instance, TWaveNotice notice, TWaveHeader*, i
             break;
         case TWaveNotice::Data:
             if (!self->InputClosing) {
+                self->InputBuffersFilled += 1;  // the layer's thread is the one writer
                 self->sdr_.InPending.fetch_add(1, std::memory_order_relaxed);
                 self->sw_.DataReadyEvent.Set();
             }

@@ -9,12 +9,26 @@
 // fills it and queues it (QueueOutput); the callback frees it when it has played and counts it
 // out of OutQueued. The output is opened paused and starts once six buffers (128 ms) are queued.
 //
-// Threads: FindSoundDevices, the opens and the closes run on the thread that runs the receiver
-// (the GUI thread; the input thread during its overrun recovery, while the GUI thread leaves
-// the devices alone); TakeInputBuffer, RequeueInput, TakeOutputBuffer, QueueOutput and
-// DrainOutput on the input thread (DrainOutput also on the GUI thread while the input thread is
-// idle). The callbacks run on the layer's threads and only touch the counters, the flags, the
-// header user fields and DataReadyEvent.
+// Devices are chosen by name. The layer's device lists are read again only by a device search
+// (FindSoundDevices, OutputDeviceNames) and by RefreshDevices, which the run control calls
+// before a run's first object exists; never by an open, so never on the input thread. Each open
+// finds its device in the lists by name: the dongle under InCardName, the output card under
+// OutCardName (the numbers InDevice and OutDevice are kept where the name still matches), and
+// a card that is not there any more is reported as "Bad SoundCard Device".
+//
+// Watchdog: while the input is started, the input thread calls WatchInput on every wake-up
+// (and at least every WatchNapMs). After StallNaps quiet naps without a filled buffer it sets
+// InputStalled (the status shows NoSamplesText) and stops the device, then starts it for
+// ProbeNaps naps out of every RestNaps + ProbeNaps, until buffers come again: the run goes on
+// and the first buffers clear InputStalled. (A stopped device costs nothing; one started on a
+// source that sends nothing can keep the sound system's capture thread polling flat out.)
+//
+// Threads: FindSoundDevices, RefreshDevices, the opens and the closes run on the thread that
+// runs the receiver (the GUI thread; the input thread during its overrun recovery, while the
+// GUI thread leaves the devices alone); TakeInputBuffer, RequeueInput, TakeOutputBuffer,
+// QueueOutput, DrainOutput and WatchInput on the input thread (DrainOutput also on the GUI
+// thread while the input thread is idle). The callbacks run on the layer's threads and only
+// touch the counters, the flags, the header user fields and DataReadyEvent.
 #pragma once
 
 #include <array>
@@ -86,6 +100,12 @@ class TSoundIO {
     static constexpr int DrainPatienceMs = 1000;
     static constexpr int DrainNapMs = 64;
     static constexpr const char* DongleDeviceName = "FUNcube Dongle V2.0";
+    // The watchdog's pace, in naps of the input thread's wait.
+    static constexpr int WatchNapMs = 100;
+    static constexpr int StallNaps = 5;  // 0.5 s without a buffer: the dongle sends nothing
+    static constexpr int RestNaps = 4;   // stopped, then ...
+    static constexpr int ProbeNaps = 1;  // ... started, waiting for samples
+    static constexpr const char* NoSamplesText = "no samples from the dongle";
 
     explicit TSoundIO(const TSoundLinks& links);
     // Closes a device still open.
@@ -99,8 +119,11 @@ class TSoundIO {
     // or a name cannot be read, and after the fatal "not found" message.
     bool FindSoundDevices(bool playbackOnly, const std::function<void()>& selectOutputCard);
     // The output devices' names, in device order (a name that cannot be read is left out, as
-    // are the devices after it).
+    // are the devices after it). Reads the lists again first, when no device is open.
     std::vector<std::string> OutputDeviceNames();
+    // Reads the layer's device lists again (see the top of this file); false when the layer
+    // kept the old ones (a device is open, or the sound system is not answering).
+    bool RefreshDevices() { return links_.Wave.RefreshDevices(); }
 
     // Open and close. The opens report failures themselves (FatalError, or the system's text
     // under "Audio input error" / "Audio output error") and return false. A failed OpenOutput
@@ -131,6 +154,8 @@ class TSoundIO {
     // until none has finished for DrainPatienceMs, the device has failed, or *abandon is set;
     // then pauses the output, clears OutputStarted and sets RestartChain.
     void DrainOutput(const Relaxed<bool>* abandon = nullptr);
+    // The watchdog (see the top of this file); timedOut: the wait ended by its time limit.
+    void WatchInput(bool timedOut);
 
     // A device whose stream has errored out during this open, or that refused a buffer because
     // it has gone away (WaveNoDriver).
@@ -150,7 +175,9 @@ class TSoundIO {
     Relaxed<bool> OutputClosing{false};  // done notices are ignored
     Relaxed<bool> OutputStarted{false};  // the paused output has been started
     Relaxed<bool> BuffersAllocated{false};
-    Relaxed<int32_t> InputFailure{WaveOk};  // the input stream errored out with this code
+    Relaxed<int32_t> InputFailure{WaveOk};   // the input stream errored out with this code
+    Relaxed<bool> InputStalled{false};       // started, but no samples come (the watchdog)
+    Relaxed<int64_t> InputBuffersFilled{0};  // Data notices counted, for the watchdog
     Relaxed<int32_t> OutputFailure{WaveOk};
     // Where the search for a filled input buffer begins, and that index as it was after the last
     // buffer taken. Kept with the headers they index; the open notice sets both to 0.
@@ -163,6 +190,15 @@ class TSoundIO {
     static void OutputCallback(void* instance, TWaveNotice notice, TWaveHeader* header,
                                int32_t code);
     bool AllocateBuffers();
+    // The device to open, found by name in the lists as they are; -1: not there.
+    int InputDeviceToOpen();
+    int OutputDeviceToOpen();  // WaveMapper for the default output; -2: not there
+    // A device call that failed with WaveNoDriver (gone away, or given up on as not answering),
+    // or with any code when anyCode: recorded, and reported unless a failure of this open was
+    // reported already.
+    void NoteFailure(Relaxed<int32_t>& failure, const char* caption, int32_t code,
+                     bool anyCode = false);
+    void StartWatch();
 
     TSoundLinks links_;
     TSDR& sdr_;
@@ -174,4 +210,10 @@ class TSoundIO {
     std::array<TWaveHeader, BufferCount> outputHeaders_{};
     std::unique_ptr<TWaveIn> input_;
     std::unique_ptr<TWaveOut> output_;
+
+    // --- the watchdog (input thread; reset by StartInput) ---
+    enum class TWatch { Off, Watching, Resting, Probing };
+    Relaxed<TWatch> watch_{TWatch::Off};
+    Relaxed<int64_t> watchFilled_{0};  // InputBuffersFilled when last looked at
+    Relaxed<int> quietNaps_{0};
 };

@@ -3,6 +3,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -60,6 +62,39 @@ void TWaveAudio::SleepMs(int ms) {
 
 int TWaveAudio::WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs) {
     return TEvent::WaitForAny(events, timeoutMs);
+}
+
+bool RunBounded(int limitMs, std::function<void()> call, std::function<void()> late,
+                std::shared_ptr<std::atomic<int>> stuck) {
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, abandoned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, call = std::move(call), late = std::move(late), stuck] {
+        call();
+        bool abandoned;
+        {
+            std::lock_guard<std::mutex> lock(shared->m);
+            shared->done = true;
+            abandoned = shared->abandoned;
+        }
+        shared->cv.notify_one();
+        if (!abandoned) return;
+        if (late) late();
+        if (stuck) stuck->fetch_sub(1, std::memory_order_acq_rel);
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->m);
+    if (shared->cv.wait_for(lock, std::chrono::milliseconds(limitMs),
+                            [&shared] { return shared->done; })) {
+        return true;
+    }
+    // Raised under the lock, so the helper, which looks at `abandoned` under it, lowers the
+    // count only after this.
+    shared->abandoned = true;
+    if (stuck) stuck->fetch_add(1, std::memory_order_acq_rel);
+    return false;
 }
 
 TUpsampler2::TUpsampler2() {

@@ -15,11 +15,17 @@
 // Threads: device lists, opens and closes on one thread at a time; a handle may be used from one
 // thread at a time besides the layer's own. Callbacks arrive on the layer's threads and must do
 // no more than count, flag and signal; they must not call back into the layer.
+//
+// Time limits: no call into the layer waits for a sound system that has stopped answering. A
+// call that the device does not answer within the backend's limit is abandoned: it returns
+// WaveNoDriver, the handle counts as failed (no more notices, later calls fail at once, closing
+// returns at once) and every buffer it held is handed back with its done flag set.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -164,6 +170,13 @@ class TWaveAudio {
   public:
     virtual ~TWaveAudio() = default;
 
+    // Reads the device lists again, so that cards plugged in or removed since are seen; the
+    // numbers of the devices may change. Only on the thread that opens and closes, and only
+    // with no handle open: false (the lists stand as they were) while a handle is open, while an
+    // abandoned call is still stuck in the sound system, or when the lists could not be read.
+    // The counts and names never read the lists again by themselves.
+    virtual bool RefreshDevices() { return true; }
+
     virtual int InputDeviceCount() = 0;
     virtual int32_t InputDeviceName(int device, std::string& name) = 0;
     virtual int OutputDeviceCount() = 0;
@@ -186,6 +199,16 @@ class TWaveAudio {
     virtual void SleepMs(int ms);
     virtual int WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs);
 };
+
+// Runs `call` on a helper thread of its own and waits for it at most limitMs of wall time. True
+// when it returned within the limit. False when it did not: the caller gives up on it, and the
+// helper goes on with `call`, then runs `late` (if any) on the same thread and ends; nothing
+// waits for it. `stuck` (if any) counts the calls given up on that are still running: raised
+// when the caller gives up, lowered after `late`. Whatever `call` and `late` use must stay valid
+// until they return (hold it by shared_ptr); the caller must treat what the call works on as
+// lost.
+bool RunBounded(int limitMs, std::function<void()> call, std::function<void()> late = {},
+                std::shared_ptr<std::atomic<int>> stuck = {});
 
 // Doubles the rate of 16-bit stereo audio: a zero between every two frames, then a 63-tap
 // half-band windowed-sinc low-pass at a quarter of the new rate, levels kept: passband flat

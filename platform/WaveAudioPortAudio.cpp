@@ -1,17 +1,20 @@
 #include "platform/WaveAudioPortAudio.h"
 
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 // Buffers handed from one thread to the PortAudio callback: single producer (the owner's
-// thread of the moment), single consumer (the callback). Lock-free; 128 places hold the 64
-// buffers of a direction with room to spare.
+// thread of the moment), single consumer (the callback; the owner's thread once the callback
+// has stopped for good). Lock-free; 128 places hold the 64 buffers of a direction with room to
+// spare.
 class HeaderQueue {
   public:
     bool Push(TWaveHeader* h) {
@@ -66,6 +69,18 @@ int32_t FromPaError(PaError e) {
     }
 }
 
+bool IsFormatError(PaError e) {
+    return e == paInvalidSampleRate || e == paSampleFormatNotSupported ||
+           e == paInvalidChannelCount;
+}
+
+// The result of opening a device. A device the system cannot open for a reason of its own (an
+// unplugged card: ALSA's "no such device"; a sound server without that source or sink: an I/O
+// error) is a device that is not there, not a format it refuses.
+int32_t FromOpenError(PaError e) {
+    return e == paUnanticipatedHostError ? WaveBadDeviceId : FromPaError(e);
+}
+
 int32_t Prepare(TWaveHeader& h) {
     if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0)
         return WaveInvalidParam;
@@ -80,16 +95,304 @@ int32_t Unprepare(TWaveHeader& h) {
     return WaveOk;
 }
 
+// PortAudio is one per process, and so is the count of calls given up on.
+const std::shared_ptr<std::atomic<int>>& Stuck() {
+    static const auto stuck = std::make_shared<std::atomic<int>>(0);
+    return stuck;
+}
+
+// A PortAudio call on a stream, within the layer's limit: the shorter one while another call is
+// stuck, since the sound system that holds it is most likely holding this one as well.
+bool Bounded(std::function<void()> call, std::function<void()> late = {},
+             int limitMs = TPortAudioWave::CallLimitMs) {
+    const int limit =
+        Stuck()->load(std::memory_order_acquire) > 0 ? TPortAudioWave::StuckLimitMs : limitMs;
+    return RunBounded(limit, std::move(call), std::move(late), Stuck());
+}
+
+// ALSA prints every device it fails to probe, and JACK every server it cannot reach: a hundred
+// and more lines on every start, none of which concerns the receiver (a device it cannot open is
+// reported by the layer's result codes). Looked up at run time: PortAudio brings the libraries
+// in, and a PortAudio built without JACK has no JACK to silence.
+extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void QuietJack(const char*) {}
+
+void QuietSoundLibraries() {
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using JackHandler = void (*)(const char*);
+    if (void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
+        reinterpret_cast<int (*)(AlsaHandler)>(set)(&QuietAlsa);
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (void* set = dlsym(RTLD_DEFAULT, name))
+            reinterpret_cast<void (*)(JackHandler)>(set)(&QuietJack);
+    }
+}
+
+// What a stream shares with PortAudio's threads and with a helper thread that may outlive the
+// handle (held by shared_ptr): the owner's callback, the queue, the flags.
+struct StreamCore {
+    StreamCore(TWaveCallback c, void* i) : callback(c), instance(i) {}
+    TWaveCallback callback;
+    void* instance;
+    HeaderQueue queue;
+    std::atomic<bool> expectStop{true}, failed{false};
+
+    // The callbacks run between Enter and Leave, and not at all once the handle has been given
+    // up: Abandon returns when no callback is inside and none will enter again. (Sequentially
+    // consistent: each side stores its flag before it loads the other's.)
+    bool Enter() {
+        inCallback_.store(true);
+        if (!abandoned_.load()) return true;
+        inCallback_.store(false);
+        return false;
+    }
+    void Leave() { inCallback_.store(false); }
+    void Abandon() {
+        abandoned_.store(true);
+        while (inCallback_.load()) std::this_thread::yield();
+    }
+    void Notify(TWaveNotice notice, TWaveHeader* h, int32_t code) {
+        if (callback != nullptr) callback(instance, notice, h, code);
+    }
+    // PortAudio's finished callback: a stream that stops without being asked has failed.
+    void Finished() {
+        if (!Enter()) return;
+        if (!expectStop.load(std::memory_order_acquire)) {
+            failed.store(true, std::memory_order_release);
+            Notify(TWaveNotice::Failed, nullptr, WaveNoDriver);
+        }
+        Leave();
+    }
+
+  private:
+    std::atomic<bool> inCallback_{false}, abandoned_{false};
+};
+
+struct InCore : StreamCore {
+    using StreamCore::StreamCore;
+    static constexpr TWaveNotice DoneNotice = TWaveNotice::Data;
+    std::atomic<bool> capturing{false}, refillHead{false};
+    uint32_t headFill = 0;  // callback's: frames in the head buffer
+
+    void Capture(const int16_t* in, unsigned long frames) {
+        if (in == nullptr || !capturing.load(std::memory_order_acquire)) return;
+        if (refillHead.exchange(false, std::memory_order_acq_rel)) headFill = 0;
+        while (frames > 0) {
+            TWaveHeader* h = queue.Front();
+            if (h == nullptr) return;  // no buffer queued: these frames are lost
+            const uint32_t capacity = h->BufferLength / 4;
+            const uint32_t n =
+                std::min<uint32_t>(capacity - headFill, static_cast<uint32_t>(frames));
+            std::memcpy(h->Data + 4 * headFill, in, 4 * static_cast<size_t>(n));
+            in += 2 * n;
+            frames -= n;
+            headFill += n;
+            if (headFill == capacity) {
+                headFill = 0;
+                h->BytesRecorded.store(h->BufferLength, std::memory_order_relaxed);
+                queue.Pop();
+                MarkDone(*h);
+                Notify(TWaveNotice::Data, h, WaveOk);
+            }
+        }
+    }
+    static int StreamCallback(const void* input, void*, unsigned long frames,
+                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* core = static_cast<InCore*>(user);
+        if (!core->Enter()) return paAbort;
+        core->Capture(static_cast<const int16_t*>(input), frames);
+        core->Leave();
+        return paContinue;
+    }
+    static void FinishedCallback(void* user) { static_cast<InCore*>(user)->Finished(); }
+};
+
+struct OutCore : StreamCore {
+    OutCore(TWaveCallback c, void* i, bool up) : StreamCore(c, i), upsample(up) {}
+    static constexpr TWaveNotice DoneNotice = TWaveNotice::Done;
+    const bool upsample;
+    std::atomic<bool> paused{false};
+    // The callback's own state.
+    uint32_t headPos = 0;  // frames of the head buffer played
+    TUpsampler2 upsampler;
+    std::array<int16_t, 4> stage{};
+    int staged = 0;
+
+    // One source frame from the head buffer, or silence while paused or with nothing queued.
+    void NextSourceFrame(int16_t* frame) {
+        TWaveHeader* h = paused.load(std::memory_order_acquire) ? nullptr : queue.Front();
+        if (h == nullptr) {
+            frame[0] = frame[1] = 0;
+            return;
+        }
+        std::memcpy(frame, h->Data + 4 * headPos, 4);
+        if (++headPos == h->BufferLength / 4) {
+            headPos = 0;
+            queue.Pop();
+            MarkDone(*h);
+            Notify(TWaveNotice::Done, h, WaveOk);
+        }
+    }
+    void Play(int16_t* out, unsigned long frames) {
+        for (unsigned long f = 0; f < frames; ++f) {
+            if (!upsample) {
+                NextSourceFrame(out + 2 * f);
+                continue;
+            }
+            if (staged == 0) {
+                int16_t source[2];
+                NextSourceFrame(source);
+                upsampler.Process(source, 1, stage.data());
+                staged = 2;
+            }
+            const int at = 2 - staged;
+            out[2 * f] = stage[2 * at];
+            out[2 * f + 1] = stage[2 * at + 1];
+            --staged;
+        }
+    }
+    static int StreamCallback(const void*, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* core = static_cast<OutCore*>(user);
+        if (!core->Enter()) {
+            std::memset(output, 0, 4 * static_cast<size_t>(frames));
+            return paAbort;
+        }
+        core->Play(static_cast<int16_t*>(output), frames);
+        core->Leave();
+        return paContinue;
+    }
+    static void FinishedCallback(void* user) { static_cast<OutCore*>(user)->Finished(); }
+};
+
 }  // namespace
+
+// --- both directions
+// ------------------------------------------------------------------------------
+
+// The owner's side of a stream: the PortAudio calls that may wait for the device, each within
+// the limit, and what giving up on one means.
+template <class Core, class Base>
+class PaHandle : public Base {
+  protected:
+    PaHandle(int& openStreams, std::shared_ptr<Core> core)
+        : openStreams_(openStreams), core_(std::move(core)) {}
+
+    // Opens the stream with `open` (a PortAudio open into the stream pointer), within the limit.
+    template <class Open>
+    int32_t OpenStream(Open open) {
+        struct Result {
+            PaStream* stream = nullptr;
+            PaError error = paNoError;
+        };
+        auto result = std::make_shared<Result>();
+        auto core = core_;
+        // A late open leaves a stream nobody has: closed at once. Its callbacks never ran, as it
+        // was never started.
+        if (!Bounded([result, core, open] { result->error = open(result->stream, core.get()); },
+                     [result] {
+                         if (result->stream != nullptr) Pa_CloseStream(result->stream);
+                     },
+                     TPortAudioWave::OpenLimitMs)) {
+            return WaveNoDriver;
+        }
+        if (result->error != paNoError) return FromOpenError(result->error);
+        stream_ = result->stream;
+        open_ = true;
+        ++openStreams_;
+        return WaveOk;
+    }
+    int32_t StartStream() {
+        if (lost_ || core_->failed.load(std::memory_order_acquire)) return WaveNoDriver;
+        if (running_) return WaveOk;
+        core_->expectStop.store(false, std::memory_order_release);
+        auto error = std::make_shared<PaError>(paNoError);
+        PaStream* stream = stream_;
+        auto core = core_;
+        if (!Bounded([error, stream, core] { *error = Pa_StartStream(stream); },
+                     [stream, core] { Pa_CloseStream(stream); })) {
+            Lose(false);
+            return WaveNoDriver;
+        }
+        if (*error != paNoError) return FromPaError(*error);
+        running_ = true;
+        return WaveOk;
+    }
+    // Stops the stream at once; the callback has returned for good when this returns WaveOk.
+    int32_t AbortStream(bool notify) {
+        if (lost_) return WaveNoDriver;
+        if (!running_) return WaveOk;
+        core_->expectStop.store(true, std::memory_order_release);
+        PaStream* stream = stream_;
+        auto core = core_;
+        if (!Bounded([stream, core] { Pa_AbortStream(stream); },
+                     [stream, core] { Pa_CloseStream(stream); })) {
+            Lose(notify);
+            return WaveNoDriver;
+        }
+        running_ = false;
+        return WaveOk;
+    }
+    int32_t CloseStream() {
+        if (!open_) return WaveInvalidHandle;
+        if (!core_->queue.Empty()) return WaveStillPlaying;
+        int32_t result = WaveOk;
+        if (stream_ != nullptr) {
+            core_->expectStop.store(true, std::memory_order_release);
+            PaStream* stream = stream_;
+            auto core = core_;
+            stream_ = nullptr;
+            running_ = false;
+            --openStreams_;
+            if (!Bounded([stream, core] { Pa_CloseStream(stream); })) {
+                core_->Abandon();
+                result = WaveNoDriver;
+            }
+        }
+        open_ = false;
+        core_->Notify(TWaveNotice::Close, nullptr, WaveOk);
+        return result;
+    }
+    // Every queued buffer back to the owner, done (with notices when `notify`). Only while no
+    // callback can run: the stream stopped, or given up.
+    void GiveBack(bool notify) {
+        while (TWaveHeader* h = core_->queue.Front()) {
+            core_->queue.Pop();
+            MarkDone(*h);
+            if (notify) core_->Notify(Core::DoneNotice, h, WaveOk);
+        }
+    }
+    // A call that did not return in time: the stream is the helper's now, which closes it if
+    // the call ever returns. No callback runs from here on.
+    void Lose(bool notify) {
+        core_->Abandon();
+        lost_ = true;
+        running_ = false;
+        core_->failed.store(true, std::memory_order_release);
+        if (stream_ != nullptr) {
+            stream_ = nullptr;
+            --openStreams_;
+        }
+        GiveBack(notify);
+    }
+    bool Unusable() const { return lost_ || core_->failed.load(std::memory_order_acquire); }
+
+    int& openStreams_;
+    std::shared_ptr<Core> core_;
+    PaStream* stream_ = nullptr;
+    bool open_ = false;     // between a successful open and Close
+    bool running_ = false;  // the PortAudio stream is started
+    bool lost_ = false;     // a call was given up on
+};
 
 // --- input ------------------------------------------------------------------------------------
 
-class TPortAudioWave::PaIn final : public TWaveIn {
+class TPortAudioWave::PaIn final : public PaHandle<InCore, TWaveIn> {
   public:
     PaIn(TPortAudioWave& layer, TWaveCallback callback, void* instance)
-        : layer_(layer), callback_(callback), instance_(instance) {}
+        : PaHandle(layer.openStreams_, std::make_shared<InCore>(callback, instance)) {}
     ~PaIn() override {
-        if (stream_ != nullptr) {
+        if (open_) {
             Reset();
             Close();
         }
@@ -101,289 +404,155 @@ class TPortAudioWave::PaIn final : public TWaveIn {
         in.channelCount = 2;
         in.sampleFormat = paInt16;
         in.suggestedLatency = latency;
-        if (const PaError e = Pa_IsFormatSupported(&in, nullptr, rate); e != paFormatIsSupported) {
-            return FromPaError(e);
-        }
-        const PaError e = Pa_OpenStream(&stream_, &in, nullptr, rate, paFramesPerBufferUnspecified,
-                                        paNoFlag, &PaIn::StreamCallback, this);
-        if (e != paNoError) {
-            stream_ = nullptr;
-            return FromPaError(e);
-        }
-        Pa_SetStreamFinishedCallback(stream_, &PaIn::FinishedCallback);
-        ++layer_.openStreams_;
-        return WaveOk;
+        return OpenStream([in, rate](PaStream*& stream, InCore* core) {
+            if (const PaError e = Pa_IsFormatSupported(&in, nullptr, rate);
+                e != paFormatIsSupported) {
+                return e;
+            }
+            const PaError e =
+                Pa_OpenStream(&stream, &in, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
+                              &InCore::StreamCallback, core);
+            if (e != paNoError) {
+                stream = nullptr;
+                return e;
+            }
+            Pa_SetStreamFinishedCallback(stream, &InCore::FinishedCallback);
+            return e;
+        });
     }
 
     int32_t Prepare(TWaveHeader& h) override { return ::Prepare(h); }
     int32_t Unprepare(TWaveHeader& h) override { return ::Unprepare(h); }
     int32_t AddBuffer(TWaveHeader& h) override {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
+        if (Unusable()) return WaveNoDriver;
         const uint32_t flags = h.Flags.load(std::memory_order_acquire);
         if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
         if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
         h.BytesRecorded.store(0, std::memory_order_relaxed);
         h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
-        if (!queue_.Push(&h)) {
+        if (!core_->queue.Push(&h)) {
             h.Flags.store(flags, std::memory_order_release);
             return WaveError;
         }
         return WaveOk;
     }
     int32_t Start() override {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
-        capturing_.store(true, std::memory_order_release);
-        if (!running_) {
-            expectStop_.store(false, std::memory_order_release);
-            const PaError e = Pa_StartStream(stream_);
-            if (e != paNoError) return FromPaError(e);
-            running_ = true;
-        }
-        return WaveOk;
+        if (Unusable()) return WaveNoDriver;
+        core_->capturing.store(true, std::memory_order_release);
+        return StartStream();
     }
     int32_t Stop() override {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
-        capturing_.store(false, std::memory_order_release);
-        refillHead_.store(true, std::memory_order_release);
-        return WaveOk;
+        if (Unusable()) return WaveNoDriver;
+        core_->capturing.store(false, std::memory_order_release);
+        core_->refillHead.store(true, std::memory_order_release);
+        return AbortStream(false);
     }
     int32_t Reset() override {
-        capturing_.store(false, std::memory_order_release);
-        if (running_) {
-            expectStop_.store(true, std::memory_order_release);
-            Pa_AbortStream(stream_);  // the callback has returned for good when this returns
-            running_ = false;
-        }
-        headFill_ = 0;
-        while (TWaveHeader* h = queue_.Front()) {
-            queue_.Pop();
-            MarkDone(*h);
-            if (callback_ != nullptr) callback_(instance_, TWaveNotice::Data, h, WaveOk);
-        }
-        return WaveOk;
+        core_->capturing.store(false, std::memory_order_release);
+        const int32_t result = AbortStream(true);
+        core_->headFill = 0;  // the callback has stopped (or will never run again)
+        GiveBack(true);
+        return result;
     }
-    int32_t Close() override {
-        if (stream_ == nullptr) return WaveInvalidHandle;
-        if (!queue_.Empty()) return WaveStillPlaying;
-        expectStop_.store(true, std::memory_order_release);
-        Pa_CloseStream(stream_);
-        stream_ = nullptr;
-        running_ = false;
-        --layer_.openStreams_;
-        if (callback_ != nullptr) callback_(instance_, TWaveNotice::Close, nullptr, WaveOk);
-        return WaveOk;
-    }
-
-  private:
-    static int StreamCallback(const void* input, void*, unsigned long frames,
-                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-        static_cast<PaIn*>(user)->Capture(static_cast<const int16_t*>(input), frames);
-        return paContinue;
-    }
-    static void FinishedCallback(void* user) {
-        auto* self = static_cast<PaIn*>(user);
-        if (self->expectStop_.load(std::memory_order_acquire)) return;
-        self->failed_.store(true, std::memory_order_release);
-        if (self->callback_ != nullptr) {
-            self->callback_(self->instance_, TWaveNotice::Failed, nullptr, WaveNoDriver);
-        }
-    }
-    void Capture(const int16_t* in, unsigned long frames) {
-        if (in == nullptr || !capturing_.load(std::memory_order_acquire)) return;
-        if (refillHead_.exchange(false, std::memory_order_acq_rel)) headFill_ = 0;
-        while (frames > 0) {
-            TWaveHeader* h = queue_.Front();
-            if (h == nullptr) return;  // no buffer queued: these frames are lost
-            const uint32_t capacity = h->BufferLength / 4;
-            const uint32_t n =
-                std::min<uint32_t>(capacity - headFill_, static_cast<uint32_t>(frames));
-            std::memcpy(h->Data + 4 * headFill_, in, 4 * static_cast<size_t>(n));
-            in += 2 * n;
-            frames -= n;
-            headFill_ += n;
-            if (headFill_ == capacity) {
-                headFill_ = 0;
-                h->BytesRecorded.store(h->BufferLength, std::memory_order_relaxed);
-                queue_.Pop();
-                MarkDone(*h);
-                if (callback_ != nullptr) callback_(instance_, TWaveNotice::Data, h, WaveOk);
-            }
-        }
-    }
-
-    TPortAudioWave& layer_;
-    TWaveCallback callback_;
-    void* instance_;
-    PaStream* stream_ = nullptr;
-    bool running_ = false;  // owner's side: the PortAudio stream is started
-    HeaderQueue queue_;
-    std::atomic<bool> capturing_{false}, refillHead_{false}, expectStop_{true}, failed_{false};
-    uint32_t headFill_ = 0;  // callback's: frames in the head buffer
+    int32_t Close() override { return CloseStream(); }
 };
 
 // --- output -----------------------------------------------------------------------------------
 
-class TPortAudioWave::PaOut final : public TWaveOut {
+class TPortAudioWave::PaOut final : public PaHandle<OutCore, TWaveOut> {
   public:
     PaOut(TPortAudioWave& layer, TWaveCallback callback, void* instance, bool upsample)
-        : layer_(layer), callback_(callback), instance_(instance), upsample_(upsample) {}
+        : PaHandle(layer.openStreams_, std::make_shared<OutCore>(callback, instance, upsample)) {}
     ~PaOut() override {
-        if (stream_ != nullptr) {
+        if (open_) {
             Reset();
             Close();
         }
     }
 
+    // Opens at `rate` and starts the stream (it plays silence until buffers come).
     int32_t Open(const PaStreamParameters& out, double rate) {
-        const PaError e = Pa_OpenStream(&stream_, nullptr, &out, rate, paFramesPerBufferUnspecified,
-                                        paClipOff, &PaOut::StreamCallback, this);
-        if (e != paNoError) {
-            stream_ = nullptr;
-            return FromPaError(e);
+        if (const int32_t r = OpenStream([out, rate](PaStream*& stream, OutCore* core) {
+                const PaError e =
+                    Pa_OpenStream(&stream, nullptr, &out, rate, paFramesPerBufferUnspecified,
+                                  paClipOff, &OutCore::StreamCallback, core);
+                if (e != paNoError) {
+                    stream = nullptr;
+                    return e;
+                }
+                Pa_SetStreamFinishedCallback(stream, &OutCore::FinishedCallback);
+                return e;
+            });
+            r != WaveOk) {
+            return r;
         }
-        Pa_SetStreamFinishedCallback(stream_, &PaOut::FinishedCallback);
-        ++layer_.openStreams_;
         return StartStream();
     }
 
     int32_t Prepare(TWaveHeader& h) override { return ::Prepare(h); }
     int32_t Unprepare(TWaveHeader& h) override { return ::Unprepare(h); }
     int32_t Write(TWaveHeader& h) override {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
+        if (Unusable()) return WaveNoDriver;
         const uint32_t flags = h.Flags.load(std::memory_order_acquire);
         if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
         if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
         h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
-        if (!queue_.Push(&h)) {
+        if (!core_->queue.Push(&h)) {
             h.Flags.store(flags, std::memory_order_release);
             return WaveError;
         }
-        return running_ ? WaveOk : StartStream();
+        return StartStream();
     }
     int32_t Pause() override {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
-        paused_.store(true, std::memory_order_release);
+        if (Unusable()) return WaveNoDriver;
+        core_->paused.store(true, std::memory_order_release);
         return WaveOk;
     }
     int32_t Restart() override {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
-        paused_.store(false, std::memory_order_release);
-        return running_ ? WaveOk : StartStream();
+        if (Unusable()) return WaveNoDriver;
+        core_->paused.store(false, std::memory_order_release);
+        return StartStream();
     }
     int32_t Reset() override {
-        if (running_) {
-            expectStop_.store(true, std::memory_order_release);
-            Pa_AbortStream(stream_);
-            running_ = false;
-        }
-        headPos_ = 0;
-        staged_ = 0;
-        upsampler_.Reset();
-        while (TWaveHeader* h = queue_.Front()) {
-            queue_.Pop();
-            MarkDone(*h);
-            if (callback_ != nullptr) callback_(instance_, TWaveNotice::Done, h, WaveOk);
-        }
-        return WaveOk;
+        const int32_t result = AbortStream(true);
+        core_->headPos = 0;
+        core_->staged = 0;
+        core_->upsampler.Reset();
+        GiveBack(true);
+        return result;
     }
-    int32_t Close() override {
-        if (stream_ == nullptr) return WaveInvalidHandle;
-        if (!queue_.Empty()) return WaveStillPlaying;
-        expectStop_.store(true, std::memory_order_release);
-        Pa_CloseStream(stream_);
-        stream_ = nullptr;
-        running_ = false;
-        --layer_.openStreams_;
-        if (callback_ != nullptr) callback_(instance_, TWaveNotice::Close, nullptr, WaveOk);
-        return WaveOk;
-    }
-
-  private:
-    int32_t StartStream() {
-        if (failed_.load(std::memory_order_acquire)) return WaveNoDriver;
-        expectStop_.store(false, std::memory_order_release);
-        const PaError e = Pa_StartStream(stream_);
-        if (e != paNoError) return FromPaError(e);
-        running_ = true;
-        return WaveOk;
-    }
-    static int StreamCallback(const void*, void* output, unsigned long frames,
-                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-        static_cast<PaOut*>(user)->Play(static_cast<int16_t*>(output), frames);
-        return paContinue;
-    }
-    static void FinishedCallback(void* user) {
-        auto* self = static_cast<PaOut*>(user);
-        if (self->expectStop_.load(std::memory_order_acquire)) return;
-        self->failed_.store(true, std::memory_order_release);
-        if (self->callback_ != nullptr) {
-            self->callback_(self->instance_, TWaveNotice::Failed, nullptr, WaveNoDriver);
-        }
-    }
-    // One source frame from the head buffer, or silence while paused or with nothing queued.
-    void NextSourceFrame(int16_t* frame) {
-        TWaveHeader* h = paused_.load(std::memory_order_acquire) ? nullptr : queue_.Front();
-        if (h == nullptr) {
-            frame[0] = frame[1] = 0;
-            return;
-        }
-        std::memcpy(frame, h->Data + 4 * headPos_, 4);
-        if (++headPos_ == h->BufferLength / 4) {
-            headPos_ = 0;
-            queue_.Pop();
-            MarkDone(*h);
-            if (callback_ != nullptr) callback_(instance_, TWaveNotice::Done, h, WaveOk);
-        }
-    }
-    void Play(int16_t* out, unsigned long frames) {
-        for (unsigned long f = 0; f < frames; ++f) {
-            if (!upsample_) {
-                NextSourceFrame(out + 2 * f);
-                continue;
-            }
-            if (staged_ == 0) {
-                int16_t source[2];
-                NextSourceFrame(source);
-                upsampler_.Process(source, 1, stage_.data());
-                staged_ = 2;
-            }
-            const int at = 2 - staged_;
-            out[2 * f] = stage_[2 * at];
-            out[2 * f + 1] = stage_[2 * at + 1];
-            --staged_;
-        }
-    }
-
-    TPortAudioWave& layer_;
-    TWaveCallback callback_;
-    void* instance_;
-    bool upsample_;
-    PaStream* stream_ = nullptr;
-    bool running_ = false;
-    HeaderQueue queue_;
-    std::atomic<bool> paused_{false}, expectStop_{true}, failed_{false};
-    // The callback's own state.
-    uint32_t headPos_ = 0;  // frames of the head buffer played
-    TUpsampler2 upsampler_;
-    std::array<int16_t, 4> stage_{};
-    int staged_ = 0;
+    int32_t Close() override { return CloseStream(); }
 };
 
 // --- the layer ----------------------------------------------------------------------------------
 
+int TPortAudioWave::StuckCalls() { return Stuck()->load(std::memory_order_acquire); }
+
 TPortAudioWave::TPortAudioWave() {
-    initialised_ = Pa_Initialize() == paNoError;
-    if (initialised_) Refresh();
+    QuietSoundLibraries();
+    auto ok = std::make_shared<bool>(false);
+    if (!RunBounded(
+            ListLimitMs, [ok] { *ok = Pa_Initialize() == paNoError; },
+            [ok] {
+                if (*ok) Pa_Terminate();
+            },
+            Stuck())) {
+        broken_ = true;
+        return;
+    }
+    initialised_ = *ok;
+    ReadLists();
 }
 
 TPortAudioWave::~TPortAudioWave() {
-    if (initialised_) Pa_Terminate();
+    if (!initialised_ || broken_ || StuckCalls() != 0) return;
+    RunBounded(
+        ListLimitMs, [] { Pa_Terminate(); }, {}, Stuck());
 }
 
-void TPortAudioWave::Refresh() {
+void TPortAudioWave::ReadLists() {
     inputs_.clear();
     outputs_.clear();
-    lastRefresh_ = std::chrono::steady_clock::now();
     if (!initialised_) return;
     const int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {
@@ -394,20 +563,33 @@ void TPortAudioWave::Refresh() {
     }
 }
 
-void TPortAudioWave::RefreshIfIdle() {
-    // Re-reading the lists means restarting PortAudio, which only works with no stream open;
-    // a device search asks for both counts in a row, so once per second is enough.
-    if (!initialised_ || openStreams_ != 0) return;
-    if (std::chrono::steady_clock::now() - lastRefresh_ < std::chrono::seconds(1)) return;
-    Pa_Terminate();
-    initialised_ = Pa_Initialize() == paNoError;
-    Refresh();
+bool TPortAudioWave::RefreshDevices() {
+    // PortAudio reads its devices only when it starts; restarting it with a stream open (or a
+    // call still inside it) would pull the library out from under that stream.
+    if (broken_ || openStreams_ != 0 || StuckCalls() != 0) return false;
+    auto ok = std::make_shared<bool>(false);
+    const bool wasInitialised = initialised_;
+    if (!RunBounded(
+            ListLimitMs,
+            [ok, wasInitialised] {
+                if (wasInitialised) Pa_Terminate();
+                *ok = Pa_Initialize() == paNoError;
+            },
+            [ok] {
+                if (*ok) Pa_Terminate();
+            },
+            Stuck())) {
+        broken_ = true;
+        initialised_ = false;
+        ReadLists();
+        return false;
+    }
+    initialised_ = *ok;
+    ReadLists();
+    return initialised_;
 }
 
-int TPortAudioWave::InputDeviceCount() {
-    RefreshIfIdle();
-    return static_cast<int>(inputs_.size());
-}
+int TPortAudioWave::InputDeviceCount() { return static_cast<int>(inputs_.size()); }
 
 int32_t TPortAudioWave::InputDeviceName(int device, std::string& name) {
     if (device < 0 || device >= static_cast<int>(inputs_.size())) return WaveBadDeviceId;
@@ -415,10 +597,7 @@ int32_t TPortAudioWave::InputDeviceName(int device, std::string& name) {
     return WaveOk;
 }
 
-int TPortAudioWave::OutputDeviceCount() {
-    RefreshIfIdle();
-    return static_cast<int>(outputs_.size());
-}
+int TPortAudioWave::OutputDeviceCount() { return static_cast<int>(outputs_.size()); }
 
 int32_t TPortAudioWave::OutputDeviceName(int device, std::string& name) {
     if (device < 0 || device >= static_cast<int>(outputs_.size())) return WaveBadDeviceId;
@@ -463,16 +642,32 @@ int32_t TPortAudioWave::OpenOutput(std::unique_ptr<TWaveOut>& handle, int device
     out.channelCount = 2;
     out.sampleFormat = paInt16;
     out.suggestedLatency = info->defaultHighOutputLatency;
-    double rate = format.SamplesPerSec;
+    // Which rate the device takes: asking opens it, so this waits for the device as well.
+    struct Probe {
+        PaError nominal = paNoError, doubled = paNoError;
+    };
+    auto probe = std::make_shared<Probe>();
+    const double rate = format.SamplesPerSec;
+    if (!Bounded(
+            [probe, out, rate] {
+                probe->nominal = Pa_IsFormatSupported(nullptr, &out, rate);
+                if (IsFormatError(probe->nominal))
+                    probe->doubled = Pa_IsFormatSupported(nullptr, &out, 2 * rate);
+            },
+            {}, OpenLimitMs)) {
+        return WaveNoDriver;
+    }
     bool upsample = false;
-    if (Pa_IsFormatSupported(nullptr, &out, rate) != paFormatIsSupported) {
-        if (Pa_IsFormatSupported(nullptr, &out, 2 * rate) != paFormatIsSupported)
-            return WaveBadFormat;
-        rate *= 2;
+    if (probe->nominal != paFormatIsSupported) {
+        // A device that is not there is not a format it refuses.
+        if (!IsFormatError(probe->nominal)) return FromOpenError(probe->nominal);
+        if (probe->doubled != paFormatIsSupported) {
+            return IsFormatError(probe->doubled) ? WaveBadFormat : FromOpenError(probe->doubled);
+        }
         upsample = true;
     }
     auto stream = std::make_unique<PaOut>(*this, callback, instance, upsample);
-    if (const int32_t r = stream->Open(out, rate); r != WaveOk) return r;
+    if (const int32_t r = stream->Open(out, upsample ? 2 * rate : rate); r != WaveOk) return r;
     handle = std::move(stream);
     if (callback != nullptr) callback(instance, TWaveNotice::Open, nullptr, WaveOk);
     return WaveOk;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +25,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/Messages.h"
+#include "engine/RunControl.h"
 #include "engine/SoundIO.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
@@ -161,6 +167,13 @@ class PrivateServer {
         fs::remove_all(dir_, ignored);
     }
     bool Started() const { return started_; }
+    pid_t Pid() const { return server_; }
+    // pactl against this server; true when it succeeded.
+    bool Pactl(const std::string& args) const {
+        const std::string command =
+            "pactl --server=unix:" + (dir_ / "native").string() + " " + args + " >/dev/null 2>&1";
+        return system(command.c_str()) == 0;
+    }
     std::string Log() const { return Read(dir_ / "pulse.log.err"); }
     const fs::path& Dir() const { return dir_; }
     const std::vector<std::string>& Env() const { return env_; }
@@ -172,10 +185,14 @@ class PrivateServer {
     bool started_ = false;
 };
 
-// Writes the counting frames of TSimCounterSignal into the pipe at the dongle's rate.
+// Writes the counting frames of TSimCounterSignal into the pipe at the dongle's rate; while
+// paused it writes nothing (the dongle sends no samples) and then goes on from the present.
 class Feeder {
   public:
     explicit Feeder(const fs::path& fifo) {
+        // A server that dies leaves the pipe without a reader: the write fails, and must not
+        // end the test process.
+        signal(SIGPIPE, SIG_IGN);
         thread_ = std::thread([this, fifo] {
             // Non-blocking, so that a server that stops reading cannot hold the test up.
             const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -185,6 +202,11 @@ class Feeder {
             int64_t frame = 0;
             auto next = std::chrono::steady_clock::now();
             while (!stop_) {
+                if (paused_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    next = std::chrono::steady_clock::now();
+                    continue;
+                }
                 counter.Fill(frame, chunk.data(), 1920);
                 frame += 1920;
                 const char* p = reinterpret_cast<const char*>(chunk.data());
@@ -210,9 +232,10 @@ class Feeder {
         stop_ = true;
         thread_.join();
     }
+    void Pause(bool paused) { paused_ = paused; }
 
   private:
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, paused_{false};
     std::thread thread_;
 };
 
@@ -354,6 +377,261 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
     }
     SetMessageSink(nullptr);
     EXPECT_TRUE(sink.messages.empty()) << sink.messages.front();
+}
+
+// --- the receiver run on the private server, and its faults ---
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms,
+               const std::function<void()>& meanwhile = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (meanwhile) meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Messages from any thread, kept in order.
+struct LockedSink : TMessageSink {
+    std::mutex m;
+    std::vector<std::string> messages;
+    void Fatal(const std::string& t) override { Add("fatal: " + t); }
+    void Warning(const std::string& t) override { Add("warning: " + t); }
+    void DeviceError(const std::string& caption, const std::string& t) override {
+        Add(caption + ": " + t);
+    }
+    void Add(const std::string& t) {
+        std::lock_guard<std::mutex> lock(m);
+        messages.push_back(t);
+    }
+    std::string All() {
+        std::lock_guard<std::mutex> lock(m);
+        std::string all;
+        for (const auto& t : messages) all += t + "\n";
+        return all;
+    }
+};
+
+const std::string GoneAway =
+    "There is no sound driver for this device, or the device has gone away.";
+
+// A receiver as trevix-listen runs it: PortAudio, the dongle's pipe source, the null sink; the
+// owner's thread is the test's, which runs what the run posts (a run ended by a device).
+struct LiveRun {
+    LiveRun() {
+        SetMessageSink(&sink);
+        sdr.OutCardName = "TestSpeakers";
+    }
+    ~LiveRun() { SetMessageSink(nullptr); }
+    void Pump() {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (posts.empty()) return;
+                f = std::move(posts.front());
+                posts.pop_front();
+            }
+            f();
+        }
+    }
+    bool StartOnTheServer() {
+        if (!wave.Initialised() || !sound.FindSoundDevices(false, {})) return false;
+        if (!run.Start()) return false;
+        // Blocks going through: a second's worth of buffers, and some of them produced.
+        return WaitUntil(
+            [this] {
+                return sound.InputBuffersFilled > 375 && run.ProcessIn() != nullptr &&
+                       run.ProcessIn()->Counts.BlocksIn > 50;
+            },
+            20000, [this] { Pump(); });
+    }
+
+    LockedSink sink;
+    TPortAudioWave wave;
+    TSDR sdr;
+    TSWState sw{sdr};
+    TMainShared main;
+    Relaxed<int32_t> pll{145795000};
+    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
+    TSoundIO sound{TSoundLinks{wave, sdr, sw}};
+    Relaxed<float> avgSpecOffset{0.0f};
+    std::mutex m;
+    std::deque<std::function<void()>> posts;
+    TRunControl run{TRunLinks{
+        TChainLinks{.SDR = sdr, .SW = sw, .Main = main, .PLLfreq = pll, .Decimator = decimator},
+        sound, avgSpecOffset, nullptr, nullptr, [this](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(m);
+            posts.push_back(std::move(f));
+        }}};
+};
+
+#define START_PRIVATE_SERVER(server)                                                           \
+    if (system("command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1") != \
+        0) {                                                                                   \
+        GTEST_SKIP() << "pulseaudio or pactl is not installed (scripts/install-deps.sh)";      \
+    }                                                                                          \
+    PrivateServer server;                                                                      \
+    if (!server.Started()) GTEST_SKIP() << "the private server did not start:\n" << server.Log()
+
+// A server that stops answering (SIGSTOP): PortAudio's stop waits for it without end, so the
+// layer gives the streams up. Stop returns in about 0.6 s (500 ms for the first stream, 100 ms
+// for the second); 5 s is the bound of a hang, not the figure.
+TEST(LivePulseAudio, StopReturnsWhileTheServerIsFrozen) {
+    START_PRIVATE_SERVER(server);
+    Feeder feeder(server.Dir() / "fcd.fifo");
+    PinAlsaPlugins();
+    LiveRun live;
+    ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
+
+    kill(server.Pid(), SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    live.run.Stop();
+    const double stopped = Seconds(start);
+    kill(server.Pid(), SIGCONT);
+    RecordProperty("stop_ms", std::to_string(static_cast<int>(stopped * 1000)));
+    std::printf("Stop with the server frozen: %.0f ms\n", stopped * 1000);
+    EXPECT_LT(stopped, 5.0);
+    EXPECT_FALSE(live.run.Running());
+    EXPECT_NE(live.sink.All().find(GoneAway), std::string::npos) << live.sink.All();
+    // What was given up on comes back once the server answers again, and closes its streams.
+    EXPECT_TRUE(WaitUntil([] { return TPortAudioWave::StuckCalls() == 0; }, 10000));
+}
+
+// A server that dies: the streams fail, the run ends by itself with the device error, and the
+// Stop it asks for is clean.
+TEST(LivePulseAudio, ARunEndsWithTheDeviceErrorWhenTheServerDies) {
+    START_PRIVATE_SERVER(server);
+    Feeder feeder(server.Dir() / "fcd.fifo");
+    PinAlsaPlugins();
+    LiveRun live;
+    ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
+
+    kill(server.Pid(), SIGKILL);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return !live.run.Running(); }, 10000, [&] { live.Pump(); }))
+        << live.sink.All();
+    std::printf("run ended %.0f ms after the server died\n", Seconds(start) * 1000);
+    EXPECT_NE(live.sink.All().find(GoneAway), std::string::npos) << live.sink.All();
+    EXPECT_FALSE(live.sound.InputOpen);
+    EXPECT_FALSE(live.sound.OutputOpen);
+    EXPECT_EQ(TPortAudioWave::StuckCalls(), 0);
+}
+
+// The output card goes away mid-run (its sink is removed): the run ends with the output's
+// device error; a Start after that reports the card as missing, not as a format it refuses.
+TEST(LivePulseAudio, ARemovedSinkEndsTheRunAndIsReportedAsMissing) {
+    START_PRIVATE_SERVER(server);
+    Feeder feeder(server.Dir() / "fcd.fifo");
+    PinAlsaPlugins();
+    LiveRun live;
+    ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
+
+    ASSERT_TRUE(server.Pactl("unload-module module-null-sink"));
+    EXPECT_TRUE(WaitUntil([&] { return !live.run.Running(); }, 10000, [&] { live.Pump(); }))
+        << live.sink.All();
+    EXPECT_NE(live.sink.All().find("Audio output error: " + GoneAway), std::string::npos)
+        << live.sink.All();
+
+    live.sink.messages.clear();
+    EXPECT_FALSE(live.run.Start());
+    EXPECT_EQ(live.sink.All(), "fatal: Bad SoundCard Device\n");
+    EXPECT_FALSE(live.sound.InputOpen);
+}
+
+// The dongle sends nothing for 5 s: the status says so within a second, the capture side does
+// not spin meanwhile, and the blocks come back as soon as the samples do.
+TEST(LivePulseAudio, AStalledSourceIsReportedAndTheSoundComesBack) {
+    START_PRIVATE_SERVER(server);
+    Feeder feeder(server.Dir() / "fcd.fifo");
+    PinAlsaPlugins();
+    LiveRun live;
+    ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
+    EXPECT_FALSE(live.sound.InputStalled);
+
+    feeder.Pause(true);
+    const auto stallStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return bool(live.sound.InputStalled); }, 3000));
+    const double reported = Seconds(stallStart);
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto cpuStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(stallStart + std::chrono::seconds(5));
+    const double cpuShare = (ProcessCpuSeconds() - cpuBefore) / Seconds(cpuStart);
+    EXPECT_TRUE(live.sound.InputStalled);
+    EXPECT_TRUE(live.run.Running());
+
+    const int64_t blocksBefore = live.run.ProcessIn()->Counts.BlocksIn;
+    feeder.Pause(false);
+    const auto resumeStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return !live.sound.InputStalled && live.run.ProcessIn()->Counts.BlocksIn > blocksBefore;
+        },
+        5000, [&] { live.Pump(); }));
+    const double back = Seconds(resumeStart);
+    std::printf(
+        "stall reported after %.0f ms; process CPU during the stall %.0f %% of a core; "
+        "blocks back %.0f ms after the samples\n",
+        reported * 1000, cpuShare * 100, back * 1000);
+    RecordProperty("stall_cpu_percent", std::to_string(static_cast<int>(cpuShare * 100)));
+    RecordProperty("sound_back_ms", std::to_string(static_cast<int>(back * 1000)));
+    // A capture thread polling flat out takes most of a core.
+    EXPECT_LT(cpuShare, 0.5);
+    EXPECT_LT(back, 3.0);
+    EXPECT_TRUE(live.run.Running());
+    live.run.Stop();
+    EXPECT_EQ(live.sink.All(), "") << live.sink.All();
+}
+
+// trevix-listen as a user runs it: nothing on stderr but its own messages; with the server
+// frozen, a second Ctrl-C ends it at once.
+TEST(LivePulseAudio, TheListenToolIsQuietAndASecondInterruptEndsIt) {
+    START_PRIVATE_SERVER(server);
+    Feeder feeder(server.Dir() / "fcd.fifo");
+    const fs::path out = server.Dir() / "listen.out";
+    std::vector<std::string> env = server.Env();
+    pid_t tool = Spawn({TREVIX_LISTEN, "--output-card", "TestSpeakers", "--seconds", "2"}, env,
+                       out.string());
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(tool, &status, WNOHANG) == tool; }, 30000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(out.string() + ".err");
+    EXPECT_NE(Read(out).find("output: TestSpeakers"), std::string::npos) << Read(out);
+    std::istringstream err(Read(out.string() + ".err"));
+    for (std::string line; std::getline(err, line);)
+        EXPECT_EQ(line.rfind("trevix-listen: ", 0), 0u) << "not our message: " << line;
+
+    tool = Spawn({TREVIX_LISTEN, "--output-card", "TestSpeakers"}, env, out.string());
+    ASSERT_GT(tool, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Read(out).find(" 2.0 s ") != std::string::npos; }, 30000))
+        << Read(out) << Read(out.string() + ".err");
+    kill(server.Pid(), SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    kill(tool, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(tool, SIGINT);
+    const bool ended = WaitUntil([&] { return waitpid(tool, &status, WNOHANG) == tool; }, 5000);
+    const double took = Seconds(start);
+    kill(server.Pid(), SIGCONT);
+    if (!ended) {
+        kill(tool, SIGKILL);
+        waitpid(tool, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    std::printf("trevix-listen ended %.0f ms after the first of two interrupts\n", took * 1000);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
 }
 
 }  // namespace

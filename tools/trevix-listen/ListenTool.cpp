@@ -19,7 +19,8 @@ const char* const ListenUsage =
     "usage: trevix-listen [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ] [--output-card NAME]\n"
     "                     [--volume 0-100] [--seconds S] [--simulate]\n"
     "Runs the receiver on the dongle's sound input and an output card, printing the output\n"
-    "queue's fill, the resampling ratio and the S-meter once a second, until Ctrl-C.\n";
+    "queue's fill, the resampling ratio and the S-meter once a second (and \"no samples from\n"
+    "the dongle\" while none come), until Ctrl-C; a second Ctrl-C ends it at once.\n";
 
 namespace {
 
@@ -261,15 +262,20 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
             if (now >= nextLine) {
                 nextLine += std::chrono::seconds(1);
                 const TProcessIn::TRunCounts& c = run.ProcessIn()->Counts;
-                char line[200];
+                // The fill of the last output batch, unless no blocks come: then what the card
+                // still holds, which is what plays.
+                const bool stalled = sound.InputStalled;
+                const int fill = stalled ? sdr.OutQueued.load() : static_cast<int>(sdr.OutFill);
+                char line[240];
                 std::snprintf(line, sizeof line,
                               "%6.1f s  fill %2d  ratio %6.4f  S %3d  blocks %lld  repeated %lld  "
-                              "dropped %lld\n",
-                              elapsed, static_cast<int>(sdr.OutFill), decimator.CurrentRatio(),
+                              "dropped %lld%s%s\n",
+                              elapsed, fill, decimator.CurrentRatio(),
                               static_cast<int>(sdr.SMeter.Position),
                               static_cast<long long>(c.BlocksProduced.load()),
                               static_cast<long long>(c.BlocksRepeated.load()),
-                              static_cast<long long>(c.BlocksDropped.load()));
+                              static_cast<long long>(c.BlocksDropped.load()), stalled ? "  " : "",
+                              stalled ? TSoundIO::NoSamplesText : "");
                 out << line << std::flush;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,7 +1,8 @@
 // trevix-listen: a live receiver run from the command line, on the dongle's sound input and a
 // chosen output card, without the windows. Once a second it prints the output queue's fill, the
-// resampling ratio and the S-meter, until Ctrl-C (or --seconds). This is how a user checks a
-// dongle and a sound card.
+// resampling ratio and the S-meter (and "no samples from the dongle" while the dongle sends
+// nothing), until Ctrl-C (or --seconds); a second Ctrl-C ends it at once. This is how a user checks
+// a dongle and a sound card.
 //
 //   trevix-listen [--mode M] [--tune HZ] [--output-card NAME] [--volume V] [--seconds S]
 //                 [--simulate]

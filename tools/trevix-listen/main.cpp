@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -9,9 +11,14 @@
 #include "tools/trevix-listen/ListenTool.h"
 
 namespace {
-// Set by Ctrl-C (and SIGTERM); the run loop looks at it every 20 ms.
+// Set by Ctrl-C (and SIGTERM); the run loop looks at it every 20 ms and stops the run, which
+// takes at most a second or so even when the sound system does not answer. A second signal ends
+// the program at once.
 volatile std::sig_atomic_t interruptedBySignal = 0;
-extern "C" void OnSignal(int) { interruptedBySignal = 1; }
+extern "C" void OnSignal(int signal) {
+    if (interruptedBySignal != 0) _exit(128 + signal);
+    interruptedBySignal = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
