@@ -12,6 +12,7 @@
 #include "controls/Fonts.h"
 #include "controls/NakedSlider.h"
 #include "controls/WFall.h"
+#include "display/Palette.h"
 #include "tests/controls/QtTestMain.h"
 #include "tests/controls/TestHelpers.h"
 
@@ -27,6 +28,7 @@ class SWGalleryTest : public QObject {
     void spectrumOverWaterfall();
     void everyZoom();
     void averagedTrace();
+    void plotWiderThanTheFFT();
 
   private:
     TSW& W() { return rig->Window(); }
@@ -183,6 +185,28 @@ void SWGalleryTest::averagedTrace() {
         if (y >= 0 && y < plot.height() && plot.pixel(x, y) == qRgb(192, 192, 192)) ++silver;
     }
     QVERIFY2(silver > n / 3 / 4, qPrintable(QString::number(silver)));
+}
+
+// A plot of 2953 columns, wider than the 2048 bins across it: every column has its trace
+// point and its waterfall pixel, and the signals are where they are on the narrow plot.
+void SWGalleryTest::plotWiderThanTheFFT() {
+    if (!W().WaterfallOn) W().WFallClick();
+    W().resize(3000, 484);
+    QTRY_COMPARE(W().WF1->width(), 2953);
+    QVERIFY(WaitFrames(400));
+    QCOMPARE(int(W().PaintedTrace().size()), 2953);
+    QCOMPARE(rig->SW.WaterfallBitmap.Width(), 2953);
+    const int noiseRow = TraceRowAt(ColumnOf(CentreHz - 70000));
+    QVERIFY(TraceRowAt(ColumnOf(CentreHz - 40000)) < noiseRow - 40);
+    QVERIFY(TraceRowAt(ColumnOf(CentreHz + 50000)) < noiseRow - 40);
+    // The newest waterfall line reaches the right end of the plot.
+    const QImage plot = W().PlotBitmap;
+    const QRgb fill = PaletteArgb32(BuildWaterfallPalette()[WaterfallFillIndex()]);
+    int written = 0;
+    for (int x = 2900; x < 2953; ++x) written += plot.pixel(x, plot.height() - 1) != fill;
+    QVERIFY2(written > 40, qPrintable(QString::number(written)));
+    Save("wide");
+    W().resize(882, 484);
 }
 
 TREVIX_QT_TEST_MAIN(SWGalleryTest, QApplication)
