@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <cmath>
 
+#include "QtUnderTsan.h"
 #include "SWWindowRig.h"
 #include "controls/Fonts.h"
 #include "controls/NakedSlider.h"

@@ -91,12 +91,13 @@ struct RecordingSink final : TMessageSink {
     }
 };
 
-// The options of a test rig: the band file, USB, the devices as fast as the chain goes.
+// The options of a test rig: the band file, USB, the devices eight times real time (new
+// samples for every display frame, well within what the chain keeps up with).
 inline TSpectrumOptions TestOptions(const std::string& file, const std::string& recordFolder) {
     TSpectrumOptions o;
     o.File = file;
     o.Mode = ModeUSB;
-    o.Speed = 50.0;
+    o.Speed = 8.0;
     o.LockStep = true;
     o.RecordFolder = recordFolder;
     return o;

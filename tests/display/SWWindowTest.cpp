@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <cmath>
 
+#include "QtUnderTsan.h"
 #include "SWWindowRig.h"
 #include "controls/DRLabel.h"
 #include "controls/Fonts.h"
