@@ -14,6 +14,7 @@
 #include "controls/NakedSlider.h"
 #include "controls/WFall.h"
 #include "display/Palette.h"
+#include "display/SMeterDial.h"
 #include "tests/controls/QtTestMain.h"
 #include "tests/controls/TestHelpers.h"
 
@@ -30,6 +31,7 @@ class SWGalleryTest : public QObject {
     void everyZoom();
     void averagedTrace();
     void plotWiderThanTheFFT();
+    void sMeter();
 
   private:
     TSW& W() { return rig->Window(); }
@@ -208,6 +210,16 @@ void SWGalleryTest::plotWiderThanTheFFT() {
     QVERIFY2(written > 40, qPrintable(QString::number(written)));
     Save("wide");
     W().resize(882, 484);
+}
+
+// The dial follows the receiver's S-meter at each timer tick; the two-tone signal in the USB
+// passband moves it off its rest.
+void SWGalleryTest::sMeter() {
+    W().SetSMeterVisible(true);
+    QVERIFY(WaitFrames(100));
+    QVERIFY(W().SMeter->isVisible());
+    QTRY_VERIFY(SMeterDialPosition(W().SMeter) > 0);
+    Save("smeter");
 }
 
 TREVIX_QT_TEST_MAIN(SWGalleryTest, QApplication)

@@ -38,6 +38,7 @@ class SWWindowTest : public QObject {
     void rightClickOnThePassbandDoesNothing();
     void pressOnThePassbandStartsADragWhateverTheTimerSaw();
     void dragsEndOnHideAndOnALostRelease();
+    void leftScaleDragWithoutADongleMovesViewBandAndDongle();
     void zoomLabels_data();
     void zoomLabels();
     void resizeClearsTheWaterfall();
@@ -275,6 +276,28 @@ void SWWindowTest::dragsEndOnHideAndOnALostRelease() {
     QCoreApplication::sendEvent(W().WF1, &move);
     QVERIFY(!rig->Span.PassbandDrag);
     QTest::mouseRelease(W().WF1, Qt::LeftButton, {}, QPoint(x + 30, 100));
+}
+
+// The scale dragged 10 pixels to the left with the left button, no dongle attached and no file
+// frozen on it: view, band, dongle and tuned frequency move up together, and the focus goes
+// back to the main window at the release.
+void SWWindowTest::leftScaleDragWithoutADongleMovesViewBandAndDongle() {
+    int focus = 0;
+    W().FocusMainWindow = [&] { ++focus; };
+    rig->FCD.LoFrozen = false;
+    const double t = rig->SDR.TunedFreq;
+    const int32_t a = int32_t(std::trunc(10 * rig->SW.HzPerPixel + 0.5));
+    QTest::mousePress(W().FF1Scale, Qt::LeftButton, {}, QPoint(500, 10));
+    QTest::mouseMove(W().FF1Scale, QPoint(490, 10));
+    QTest::mouseRelease(W().FF1Scale, Qt::LeftButton, {}, QPoint(490, 10));
+    QCOMPARE(int(rig->FCD.PLLfreq), CentreHz + a);
+    QCOMPARE(int(rig->SW.ViewLeftFreq), CentreHz + a - 96000);
+    QCOMPARE(rig->Span.BandLeftFreq, CentreHz + a - 96000);
+    QCOMPARE(rig->Span.BandRightFreq, CentreHz + a + 96000);
+    QCOMPARE(rig->SDR.TunedFreq, t + a);
+    QCOMPARE(W().FF1Scale->StartVal(), (CentreHz + a - 96000) * 0.001);
+    QVERIFY(!rig->Span.ScaleDragLeft);
+    QCOMPARE(focus, 1);
 }
 
 void SWWindowTest::zoomLabels_data() {
