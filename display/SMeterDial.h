@@ -1,5 +1,5 @@
 // The spectrum window's S-meter dial (the control TSMeter of controls/SMeter.h) behind plain
-// functions: the receiver state's S-meter (TSMeter of dsp/Agc.h) has the same class name, so
+// functions: the receiver state's S-meter (TSMeter of dsp/DspState.h) has the same class name, so
 // the window's unit, which needs the receiver state, cannot include the control's header.
 // GUI thread only.
 #pragma once
