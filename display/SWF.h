@@ -85,18 +85,19 @@ struct TSpectrumMemory {
     int PixelBinFFTSize = 0;
 };
 
-// The window's passband model (TSpanModel, display/SpanModel.h), which follows a new tuned
-// offset for the input thread: Relaxed values only, never a widget.
+// The window's passband model (TSpanModel, display/SpanModel.h), told of a new tuned offset by
+// the input thread: it sets the redesign flag and asks the GUI thread for the update, writing
+// no passband value and touching no widget.
 class TPassbandModel {
-public:
+  public:
     virtual void UpdatePassbandValues() = 0;
 
-protected:
+  protected:
     ~TPassbandModel() = default;
 };
 
 class TSWState {
-public:
+  public:
     explicit TSWState(TSDR& sdr);
     TSWState(const TSWState&) = delete;
     TSWState& operator=(const TSWState&) = delete;
@@ -121,10 +122,10 @@ public:
     // (0, 0, 48), under WaterfallLock: a resize starts a new, empty waterfall.
     void CreateWaterfallBitmap(int width, int height);
 
-    // Recomputes the passband edges for the current mode and tuned frequency and asks the
-    // demodulator of that mode to redesign its filter. Called by the input thread when the tuned
-    // offset changes (the window itself calls its model's UpdatePassbandDisplay). Without an
-    // attached model it only sets the current mode's redesign flag.
+    // Asks the demodulator of the current mode to redesign its filter and the window (its
+    // model) to recompute the passband edges for the new tuned frequency on the GUI thread.
+    // Called by the input thread when the tuned offset changes (the window itself calls its
+    // model's UpdatePassbandDisplay). Without an attached model it only sets the flag.
     void UpdatePassbandDisplay();
     // Attaches the window's passband model (nullptr detaches it). Before any run starts.
     void AttachPassbandModel(TPassbandModel* model) { passbandModel_ = model; }
@@ -141,10 +142,10 @@ public:
     Relaxed<bool> LoopPlayback{false};
     Relaxed<bool> AutoDC{false};
     Relaxed<int32_t> RecordBits{16};
-    Relaxed<int32_t> IQRecState{0};   // 0 off, 1 paused, 2 recording
+    Relaxed<int32_t> IQRecState{0};  // 0 off, 1 paused, 2 recording
     Relaxed<int32_t> MP3RecState{0};
     Relaxed<bool> IQWriteFailed{false};
-    float LastShiftOffset = 0.0f;     // last tuned offset announced to the display (input thread)
+    float LastShiftOffset = 0.0f;  // last tuned offset announced to the display (input thread)
 
     // --- synchronisation ---
     TEvent DataReadyEvent;
@@ -162,7 +163,7 @@ public:
     Relaxed<int32_t> ViewLeftFreq{144284000};
     Relaxed<double> HzPerPixel{187.5};  // 2 HalfSpan / plot width (1024 until the plot is laid out)
     Relaxed<int32_t> TunedPixel{0};
-    Relaxed<float> ShiftOffset{0.0f};   // tuned frequency - dongle frequency, Hz
+    Relaxed<float> ShiftOffset{0.0f};  // tuned frequency - dongle frequency, Hz
 
     // Per-mode redesign flags: set by whoever changes a mode's passband, the CW pitch or the FM
     // de-emphasis; cleared by the demodulator after its redesign. All set at creation.
@@ -216,7 +217,7 @@ public:
 
     TSpectrumMemory SpectrumMemory;
 
-private:
+  private:
     TSDR& sdr_;
     Relaxed<TPassbandModel*> passbandModel_{nullptr};
 };

@@ -270,9 +270,12 @@ void TSpanModel::UpdatePassbandDisplay() {
 }
 
 void TSpanModel::UpdatePassbandValues() {
+    // Only a request: the edges, thumb positions and rectangle have one writer, the GUI thread,
+    // which applies the request at its next timer tick (TakePassbandViewDirty). Written here as
+    // well, they could overwrite a thumb drag the GUI had just applied with values computed
+    // from the edges before it.
     const int32_t mode = sdr_.Mode;
-    int32_t passLow = 0, passHigh = 0;
-    if (ComputePassband(mode, passLow, passHigh)) sw_.PassbandChanged[mode] = true;
+    if (IsPassbandMode(mode)) sw_.PassbandChanged[mode] = true;
     passbandViewDirty_.store(true, std::memory_order_release);
 }
 
@@ -376,7 +379,10 @@ void TSpanModel::WF1MouseDown(TMouseButton button, int x) {
         const int32_t viewLeft = TruncToInt32(sdr_.TunedFreq - x * sw_.HzPerPixel);
         sw_.ViewLeftFreq = viewLeft;
         ViewRightFreq = Saturate(viewLeft + 2 * halfSpan);
-        main_.SetDongleFrequencyOrQuit(Saturate(viewLeft + halfSpan), DongleSetFrequencyErrorText);
+        // Stored first: without a dongle the command stores nothing, and view, band and dongle
+        // frequency must still agree; a dongle's confirmation then replaces the value.
+        fcd_.PLLfreq = Saturate(viewLeft + halfSpan);
+        main_.SetDongleFrequencyOrQuit(fcd_.PLLfreq, DongleSetFrequencyErrorText);
         const int32_t dongle = fcd_.PLLfreq;
         SetBandAround(dongle);
         main_.DongleReadbackPending = true;
@@ -452,7 +458,10 @@ void TSpanModel::FF1ScaleMouseMove(int x) {
         const double tuned = sdr_.TunedFreq + a;
         sdr_.TunedFreq = tuned;
         main_.PrevTunedFreq = tuned;
-        main_.SetDongleFrequencyOrQuit(Saturate(int64_t{fcd_.PLLfreq} + a), DongleAccessErrorText);
+        // Stored first, as the right-button drag does: without a dongle the command stores
+        // nothing, and the band must move with the view all the same.
+        fcd_.PLLfreq = Saturate(int64_t{fcd_.PLLfreq} + a);
+        main_.SetDongleFrequencyOrQuit(fcd_.PLLfreq, DongleAccessErrorText);
         SetBandAround(fcd_.PLLfreq);
         UpdateScale();
         main_.DongleReadbackPending = true;

@@ -11,8 +11,8 @@
 //
 // Threads: everything runs on the GUI thread except UpdatePassbandValues, which the input
 // thread reaches through TSWState::UpdatePassbandDisplay whenever the tuned offset changes. It
-// reads and writes only Relaxed values and asks for the view refresh through
-// TakePassbandViewDirty; no widget is touched off the GUI thread.
+// only asks the GUI thread for the update (TakePassbandViewDirty); no widget and no passband
+// value is written off the GUI thread.
 #pragma once
 
 #include <array>
@@ -143,13 +143,13 @@ class TSpanModel : public TPassbandModel {
     // PeakLevel reset in ECSS and CW, LoHiDisplay position; then View.PassbandChanged. GUI
     // thread: after every change of mode, tuned frequency, span, size or passband.
     void UpdatePassbandDisplay();
-    // The same for the input thread: Relaxed values only, and the view refresh requested
-    // through TakePassbandViewDirty. PassLow and PassHigh are left to the GUI thread: they
-    // follow only from the mode's edge offsets, which change only there, so a late call here
-    // can never hand the demodulator edges older than the ones the GUI just set.
+    // The input thread's call when the tuned offset changed: it sets the mode's redesign flag
+    // and asks the GUI thread, through TakePassbandViewDirty, to run UpdatePassbandDisplay.
+    // It writes none of the passband values: each has one writer, the GUI thread, so a thumb
+    // drag is never overwritten by values the input thread computed from older edges.
     void UpdatePassbandValues() override;
-    // True once after the input thread updated the passband; the window's timer then refreshes
-    // the thumbs and the text. GUI thread.
+    // True once after the input thread asked for a passband update; the window's timer then
+    // runs UpdatePassbandDisplay. GUI thread.
     bool TakePassbandViewDirty();
     // PassBand OnChange with the slider's thumb positions (0 ... 1 of its width). The resulting
     // positions are in PassbandLoPos / PassbandHiPos for the window to write back.

@@ -9,7 +9,7 @@ packages=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core fonts-wine
   python3-numpy python3-scipy
   libmp3lame-dev sox mpg123 espeak-ng clang-14 libclang-rt-14-dev
   portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins

@@ -79,25 +79,62 @@ TEST_F(SpanFixture, UnknownModeHandsNothingOver) {
     }
 }
 
-TEST_F(SpanFixture, InputThreadPathLeavesHandOverAndWidgetsToTheGui) {
+TEST_F(SpanFixture, InputThreadPathOnlyAsksTheGuiForTheUpdate) {
     int viewCalls = 0;
     span.View.PassbandChanged = [&] { ++viewCalls; };
     sdr.Mode = ModeCW;
+    span.UpdatePassbandDisplay();  // 7099750 ... 7100250
+    viewCalls = 0;
     sdr.PassLow = -1;
     sdr.PassHigh = -1;
     sw.PassbandChanged[ModeCW] = false;
+    const double loPos = span.PassbandLoPos, hiPos = span.PassbandHiPos;
+    const TRect rect = sw.PassbandRect.Get();
     sdr.TunedFreq = 7101000.0;
 
     sw.UpdatePassbandDisplay();  // what the input thread calls
 
-    EXPECT_DOUBLE_EQ(span.PassbandLoFreq, 7100750.0);
-    EXPECT_DOUBLE_EQ(span.PassbandHiFreq, 7101250.0);
+    // Nothing the GUI thread writes is written here: edges, thumbs, rectangle, hand-over.
+    EXPECT_DOUBLE_EQ(span.PassbandLoFreq, 7099750.0);
+    EXPECT_DOUBLE_EQ(span.PassbandHiFreq, 7100250.0);
+    EXPECT_EQ(span.PassbandLoPos, loPos);
+    EXPECT_EQ(span.PassbandHiPos, hiPos);
+    EXPECT_EQ(sw.PassbandRect.Get(), rect);
     EXPECT_TRUE(sw.PassbandChanged[ModeCW]);
     EXPECT_EQ(sdr.PassLow, -1);
     EXPECT_EQ(sdr.PassHigh, -1);
     EXPECT_EQ(viewCalls, 0);
-    EXPECT_TRUE(span.TakePassbandViewDirty());
+
+    // The window's timer applies the request.
+    ASSERT_TRUE(span.TakePassbandViewDirty());
     EXPECT_FALSE(span.TakePassbandViewDirty());
+    span.UpdatePassbandDisplay();
+    EXPECT_DOUBLE_EQ(span.PassbandLoFreq, 7100750.0);
+    EXPECT_DOUBLE_EQ(span.PassbandHiFreq, 7101250.0);
+    EXPECT_EQ(viewCalls, 1);
+}
+
+// A thumb drag applied by the GUI stands, whatever the input thread asks for meanwhile: the
+// input thread's update comes after the drag's PassBandChange and before the timer tick.
+TEST_F(SpanFixture, InputThreadUpdateNeverUndoesAThumbDrag) {
+    sdr.Mode = ModeUSB;                                         // 7100220 ... 7102800
+    span.PassBandChange(span.PassbandLoPos, PosOf(7101500.0));  // the right thumb dragged in
+    const double draggedHi = span.PassbandHiPos;
+    ASSERT_NEAR(span.PassbandHiFreq, 7101500.0, 1e-6);
+
+    // Between the drag step and the next one the input thread reports a new offset, computed
+    // while the edge table still held 2800 Hz (a stale reader sees the old edge).
+    span.ModeHiEdge[ModeUSB] = 2800;
+    sw.UpdatePassbandDisplay();
+    span.ModeHiEdge[ModeUSB] = 1500;
+
+    EXPECT_EQ(span.PassbandHiPos, draggedHi);
+    EXPECT_NEAR(span.PassbandHiFreq, 7101500.0, 1e-6);
+    // The next drag step sees the right thumb where the user left it: the left one moved.
+    span.PassBandChange(PosOf(7100500.0), draggedHi);
+    EXPECT_NEAR(span.PassbandLoFreq, 7100500.0, 1e-6);
+    EXPECT_NEAR(span.PassbandHiFreq, 7101500.0, 1e-6);
+    EXPECT_EQ(span.ModeHiEdge[ModeUSB], 1500);
 }
 
 TEST(SpanDetach, TheStateFallsBackOnceTheModelIsGone) {

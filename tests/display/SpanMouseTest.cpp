@@ -166,6 +166,31 @@ TEST_F(SpanFixture, LeftScaleDragMovesDongleViewAndTunedTogether) {
     EXPECT_EQ(SentFrequencies().size(), 1u);  // nothing more at release
 }
 
+// Without a dongle the set-frequency command succeeds and stores nothing: the view, the band
+// and the dongle frequency must still move together, as with a dongle.
+TEST_F(SpanFixture, WithoutADongleScaleDragAndRightClickKeepViewBandAndDongleTogether) {
+    host.PlaybackOnly = true;
+    sw.HzPerPixel = 230.0;
+
+    span.FF1ScaleMouseDown(TMouseButton::Left, 500);
+    span.FF1ScaleMouseMove(490);  // +2300 Hz
+    span.FF1ScaleMouseUp();
+    EXPECT_TRUE(emu.written().empty());
+    EXPECT_EQ(fcd.PLLfreq, Dongle + 2300);
+    EXPECT_EQ(sw.ViewLeftFreq, fcd.PLLfreq - 96000);
+    EXPECT_EQ(span.BandLeftFreq, fcd.PLLfreq - 96000);
+    EXPECT_EQ(span.BandRightFreq, fcd.PLLfreq + 96000);
+    EXPECT_DOUBLE_EQ(sdr.TunedFreq, 7102300.0);
+
+    span.WF1MouseDown(TMouseButton::Right, 100);
+    const int32_t viewLeft = int32_t(7102300.0 - 100 * 230.0);
+    EXPECT_EQ(sw.ViewLeftFreq, viewLeft);
+    EXPECT_EQ(fcd.PLLfreq, viewLeft + 96000);
+    EXPECT_EQ(span.BandLeftFreq, viewLeft);
+    EXPECT_EQ(sw.FirstBin, -1024);
+    EXPECT_TRUE(emu.written().empty());
+}
+
 struct PushCase {
     const char* name;
     double tuned;  // USB: passband tuned + 220 ... tuned + 2800
