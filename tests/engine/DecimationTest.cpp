@@ -212,8 +212,8 @@ double Power(const std::vector<Cf32>& x) {
 }
 
 // Runs a tone through the decimator with the ratio locked at nominal and returns 4096 settled
-// output samples.
-std::vector<Cf32> Decimated(double freqHz, double amplitude) {
+// output samples; the ratio it ran at in *ratio, if given.
+std::vector<Cf32> Decimated(double freqHz, double amplitude, double* ratio = nullptr) {
     Chain c;
     c.rateLock = true;
     long long n0 = 0;
@@ -224,25 +224,25 @@ std::vector<Cf32> Decimated(double freqHz, double amplitude) {
             result.insert(result.end(), c.out.begin(), c.out.end());
         }
     }
+    if (ratio != nullptr) *ratio = c.decimator.CurrentRatio();
     return result;
 }
 
 TEST(Decimator, PassbandToneKeepsItsFrequencyAndTheFilterGains) {
     // The /6 stage and the final filter each store c as c(1 + j): x 2 in level, 90 degrees,
     // on top of the tables' passband gain (within their ripple: 1.0299 and 0.9737 at DC).
-    // The 10-tap interpolator of the 4/3 resampler droops and leaves images of its own towards
-    // the band edge (its kernel is short by design): they bound the last two rows.
-    struct Case {
-        double f, gainToleranceDb, imagesDb;
-    };
-    for (const Case c : {Case{0.0, 0.6, -60}, Case{1000.0, 0.6, -60}, Case{-3000.0, 0.6, -60},
-                         Case{5000.0, 0.6, -60}, Case{-9000.0, 0.8, -35}, Case{11000.0, 1.0, -20}}) {
-        SCOPED_TRACE(c.f);
-        const std::vector<Cf32> y = Decimated(c.f, 0.1);
-        const double level = std::abs(AmplitudeAt(y, c.f));
-        EXPECT_NEAR(20.0 * std::log10(level / 0.1 / 2.0), 0.0, c.gainToleranceDb);
+    // The resampler adds neither droop nor images of its own (80 dB down at least) up to the
+    // final filter's passband edge. The tone is measured where the ratio puts it (the nominal
+    // ratio is 4/3 in float, 3e-8 above 4/3; at 11 kHz that alone leaves -80 dB of the tone
+    // beside a measurement at exactly f).
+    for (const double f : {0.0, 1000.0, -3000.0, 5000.0, -9000.0, 11000.0, -11500.0}) {
+        SCOPED_TRACE(f);
+        double ratio = 0.0;
+        const std::vector<Cf32> y = Decimated(f, 0.1, &ratio);
+        const double level = std::abs(AmplitudeAt(y, f * ratio * 0.75));
+        EXPECT_NEAR(20.0 * std::log10(level / 0.1 / 2.0), 0.0, 0.6);
         const double rest = Power(y) - level * level;
-        EXPECT_LT(10.0 * std::log10(std::max(rest, 1e-30) / (level * level)), c.imagesDb);
+        EXPECT_LT(10.0 * std::log10(std::max(rest, 1e-30) / (level * level)), -80.0);
     }
     // At DC the gain is exactly the product of the tables' DC gains, and the turn 90 degrees.
     const std::vector<Cf32> dc = Decimated(0.0, 0.1);
