@@ -35,18 +35,42 @@ struct TDecimPlan {
 // R is limited to [1, 4096] (the receiver uses 8.0).
 TDecimPlan PlanDecimation(double ratio);
 
-// The interpolation kernel: 100001 doubles, entry 50000 + 10000 u being the Blackman-windowed
-// (alpha -0.277) sinc at offset u samples, -5 <= u <= 5. Built once, on first use, kept for the
-// program's life; safe to call from any thread.
+// The interpolation kernel: a Kaiser-windowed sinc (beta 9.5) cut off at half the input rate,
+// 24 input samples long, tabulated at 256 phases per sample: entry InterpolationCentre + 256 u is
+// the kernel at offset u samples, -12 <= u <= 12 (6145 doubles). The resampler interpolates the
+// taps linearly between two phases, which multiplies the response by sinc^2(f / 256). With 32000
+// samples/s in: flat within 0.0002 dB to 11.6 kHz (the final filter's passband); at least 94 dB
+// down from 20.04 kHz on, where the first images of everything the final filter passes (to its
+// 78 dB edge, 11.96 kHz) begin (32 - 11.96 kHz), and the images of the interpolation between
+// phases, 256 x 32 kHz away, 113 dB down. The cutoff sits midway between 11.96 and 20.04 kHz. The
+// images lie there, at f + m x 32 kHz, whatever the ratio (0.97 .. 1.03 x 4/3): the ratio only
+// moves where they fold in the output (f - 8 kHz at 4/3, f - 8.70 kHz at 1.03 x, f - 7.26 kHz at
+// 0.97 x), so the kernel is designed in the input's terms. (At 1.03 x the output's own band ends
+// at 11.65 kHz in the input's terms: what the final filter leaves between that and 11.96 kHz, its
+// transition band, folds to just below the output's band edge, far outside every passband.)
+// Whole sample offsets give exactly 1 (u = 0) and 0, so a resampling position on a sample
+// reproduces that sample bit for bit. Built once, on first use, kept for the program's life;
+// safe to call from any thread.
+constexpr int InterpolationTaps = 24;
+constexpr int InterpolationPhases = 256;
+constexpr int InterpolationTableSize = InterpolationTaps * InterpolationPhases + 1;
+constexpr int InterpolationCentre = InterpolationTaps / 2 * InterpolationPhases;
+constexpr double InterpolationBeta = 9.5;
 const double* InterpolationTable();
-constexpr int InterpolationTableSize = 100001;
 
-// Fractional resampler: windowed-sinc interpolation over 10 input samples per output, position
-// and 9 samples of history carried from call to call. One per run. Input thread only.
+// Fractional resampler: windowed-sinc interpolation over 24 input samples per output (samples
+// whole - 11 .. whole + 12 around the position), the taps of a fraction interpolated linearly
+// between the two nearest of the kernel's 256 phases; position and 23 samples of history carried
+// from call to call. The output lags the input by 12 input samples (half the kernel): at
+// position p the output is the input at p - 23 of the current call's samples, the first call
+// starting on the zero history at 11.0, so each call's positions span n input samples (384
+// outputs for n = 512 and 4/3). One per run. Input thread only.
 class TDnSample {
-public:
+  public:
+    static constexpr int Taps = InterpolationTaps;
+    static constexpr int Kept = Taps - 1;  // history samples carried to the next call
     static constexpr int HistorySize = 4096;
-    static constexpr int MaxInput = HistorySize - 9;
+    static constexpr int MaxInput = HistorySize - Kept;
 
     TDnSample();
     TDnSample(const TDnSample&) = delete;
@@ -62,14 +86,14 @@ public:
     tvipp::Cf32* Input();
 
     // --- state, in the design's order ---
-    double Position = 4.0;   // read position in the history, input samples
-    double Step = 1.0;       // current fractional ratio
-    int32_t Produced = 0;    // outputs of the last call
-    int32_t WholePosition = -1;  // integer part of Position; -1 until the first call
-    int32_t Phase = 0;       // table index of the current output
-private:
-    const float* table_;  // the interpolation kernel by phase: 10 taps per row, each twice
-    std::unique_ptr<tvipp::Cf32[]> history_;  // 9 samples of the previous call, then the input
+    double Position = Taps / 2 - 1;  // read position in the history, input samples
+    double Step = 1.0;               // current fractional ratio
+    int32_t Produced = 0;            // outputs of the last call
+    int32_t WholePosition = -1;      // integer part of Position; -1 until the first call
+    int32_t Phase = 0;               // kernel phase (0 .. 255) of the last output's fraction
+  private:
+    const float* rows_;  // the kernel by phase: per row, 4 taps and their step to the next phase
+    std::unique_ptr<tvipp::Cf32[]> history_;  // 23 samples of the previous call, then the input
 };
 
 // The /6 prescaler stage as the two factors of its table: /2 by the 12-tap first factor (direct

@@ -94,22 +94,52 @@ double AdjacentRejection(const TAdjacentCase& c) {
 
 TEST(SignalChain, AStrongSignalSixKilohertzAwayStaysFarBelowTheWantedOne) {
     for (const TAdjacentCase& c : {TAdjacentCase{"USB, 6 kHz above", ModeUSB, false, 6000.0},
-                                   TAdjacentCase{"LSB, 6 kHz below", ModeLSB, true, -6000.0}}) {
+                                   TAdjacentCase{"LSB, 6 kHz below", ModeLSB, true, -6000.0},
+                                   TAdjacentCase{"USB, 6 kHz below", ModeUSB, false, -6000.0},
+                                   TAdjacentCase{"LSB, 6 kHz above", ModeLSB, true, 6000.0}}) {
         SCOPED_TRACE(c.what);
         EXPECT_GE(AdjacentRejection(c), 60.0);
     }
 }
 
-// The same on the other side of the carrier fails today by the decimator, not the demodulator:
-// the fractional resampler (32000 to 24000 samples/s, 10-tap windowed sinc) leaves an image of
-// the carrier 8 kHz up (-6000 + 8000 = 2000 Hz, in the USB passband) about 62 dB below it, so
-// the image is only 22 dB below the wanted tones. Enable when the resampler rejects its images
-// by 100 dB or more.
-TEST(SignalChain, DISABLED_AStrongSignalSixKilohertzAwayOnTheOtherSide) {
-    for (const TAdjacentCase& c : {TAdjacentCase{"USB, 6 kHz below", ModeUSB, false, -6000.0},
-                                   TAdjacentCase{"LSB, 6 kHz above", ModeLSB, true, 6000.0}}) {
-        SCOPED_TRACE(c.what);
-        EXPECT_GE(AdjacentRejection(c), 60.0);
+// A carrier 40 dB above the wanted signal anywhere in the band the decimator passes, on either
+// side of the tuned frequency, outside the mode's passband: nothing of it may reach the audio.
+// The fractional resampler (32000 to 24000 samples/s) puts the images of its input 8 kHz away
+// (f - 32 + 24 kHz): a carrier 10 kHz above or 6 kHz below the tuned frequency lands on a 2 kHz
+// tone in USB unless the resampler keeps its images 80 dB down or more. The wanted signal: a
+// -43 dBFS tone (SSB: 1 kHz audio) or a -43 dBFS carrier with a 1 kHz tone at 50 % (AM, ECSS;
+// passband +-6 kHz, so the strong carrier from 7 kHz away); high enough that the 16-bit input's
+// rounding stays out of the figure. SINAD of the 1 kHz tone (everything from 30 Hz to 11.9 kHz
+// but the tone), measured once the slow AGC has settled: its 3.2 s hang after the start's
+// transient (and, in ECSS, after the switch from AM to the locked demodulator) and the decay.
+TEST(SignalChain, AStrongCarrierOutsideThePassbandLeavesTheWantedToneClean) {
+    struct Mode {
+        const char* what;
+        int32_t mode;
+        double nearestKhz;
+    };
+    for (const Mode m : {Mode{"USB", ModeUSB, 4}, Mode{"LSB", ModeLSB, 4}, Mode{"AM", ModeAM, 8},
+                         Mode{"ECSS", ModeECSS, 8}}) {
+        for (double khz = m.nearestKhz; khz <= 14; khz += 2) {
+            for (const double side : {1.0, -1.0}) {
+                SCOPED_TRACE(testing::Message() << m.what << ", carrier " << side * khz << " kHz");
+                TIqSignal wanted;
+                if (m.mode == ModeUSB || m.mode == ModeLSB) {
+                    wanted =
+                        Make(TIqKind::Tone, Offset + (m.mode == ModeUSB ? 1000.0 : -1000.0), -43.0);
+                } else {
+                    wanted = Make(TIqKind::AM, Offset, -43.0);
+                    wanted.AudioHz = 1000.0, wanted.Depth = 0.5;
+                }
+                const TIqSignal strong = Make(TIqKind::Carrier, Offset + side * khz * 1000.0, -3.0);
+                TChainRig rig(m.mode, Offset);
+                const auto s = measure::Analyse(Demodulate(rig, {wanted, strong}, 0.8, 5.0), 0);
+                const double sinad =
+                    measure::Db(s.Tone(1000.0) / s.BandWithout(30.0, 11900.0, {1000.0}));
+                std::printf("%s, carrier %+.0f kHz: SINAD %.1f dB\n", m.what, side * khz, sinad);
+                EXPECT_GE(sinad, 40.0);
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -99,7 +100,7 @@ TEST(Decimator, FirstBlockComesOnTheTwelfthCall) {
     for (int call = 1; call <= 11; ++call) {
         EXPECT_FALSE(c.Call(Tone(1000, 0.1, n0))) << "call " << call;
         if (call == 6) {
-            // The first prescaler output: positions 4.0 up to below 516 in steps of 4/3.
+            // The first prescaler output: positions 11.0 up to below 523 in steps of 4/3.
             EXPECT_EQ(c.resampler->Produced, 384);
             EXPECT_EQ(c.ring->Count(), 384);
         }
@@ -211,8 +212,8 @@ double Power(const std::vector<Cf32>& x) {
 }
 
 // Runs a tone through the decimator with the ratio locked at nominal and returns 4096 settled
-// output samples.
-std::vector<Cf32> Decimated(double freqHz, double amplitude) {
+// output samples; the ratio it ran at in *ratio, if given.
+std::vector<Cf32> Decimated(double freqHz, double amplitude, double* ratio = nullptr) {
     Chain c;
     c.rateLock = true;
     long long n0 = 0;
@@ -223,25 +224,25 @@ std::vector<Cf32> Decimated(double freqHz, double amplitude) {
             result.insert(result.end(), c.out.begin(), c.out.end());
         }
     }
+    if (ratio != nullptr) *ratio = c.decimator.CurrentRatio();
     return result;
 }
 
 TEST(Decimator, PassbandToneKeepsItsFrequencyAndTheFilterGains) {
     // The /6 stage and the final filter each store c as c(1 + j): x 2 in level, 90 degrees,
     // on top of the tables' passband gain (within their ripple: 1.0299 and 0.9737 at DC).
-    // The 10-tap interpolator of the 4/3 resampler droops and leaves images of its own towards
-    // the band edge (its kernel is short by design): they bound the last two rows.
-    struct Case {
-        double f, gainToleranceDb, imagesDb;
-    };
-    for (const Case c : {Case{0.0, 0.6, -60}, Case{1000.0, 0.6, -60}, Case{-3000.0, 0.6, -60},
-                         Case{5000.0, 0.6, -60}, Case{-9000.0, 0.8, -35}, Case{11000.0, 1.0, -20}}) {
-        SCOPED_TRACE(c.f);
-        const std::vector<Cf32> y = Decimated(c.f, 0.1);
-        const double level = std::abs(AmplitudeAt(y, c.f));
-        EXPECT_NEAR(20.0 * std::log10(level / 0.1 / 2.0), 0.0, c.gainToleranceDb);
+    // The resampler adds neither droop nor images of its own (80 dB down at least) up to the
+    // final filter's passband edge. The tone is measured where the ratio puts it (the nominal
+    // ratio is 4/3 in float, 3e-8 above 4/3; at 11 kHz that alone leaves -80 dB of the tone
+    // beside a measurement at exactly f).
+    for (const double f : {0.0, 1000.0, -3000.0, 5000.0, -9000.0, 11000.0, -11500.0}) {
+        SCOPED_TRACE(f);
+        double ratio = 0.0;
+        const std::vector<Cf32> y = Decimated(f, 0.1, &ratio);
+        const double level = std::abs(AmplitudeAt(y, f * ratio * 0.75));
+        EXPECT_NEAR(20.0 * std::log10(level / 0.1 / 2.0), 0.0, 0.6);
         const double rest = Power(y) - level * level;
-        EXPECT_LT(10.0 * std::log10(std::max(rest, 1e-30) / (level * level)), c.imagesDb);
+        EXPECT_LT(10.0 * std::log10(std::max(rest, 1e-30) / (level * level)), -80.0);
     }
     // At DC the gain is exactly the product of the tables' DC gains, and the turn 90 degrees.
     const std::vector<Cf32> dc = Decimated(0.0, 0.1);
@@ -293,38 +294,45 @@ TEST(Resampler, ZeroFractionPicksTheSampleItself) {
     std::vector<Cf32> in(512), out(600);
     for (int n = 0; n < 512; ++n) in[n] = Cf32(static_cast<float>(n), static_cast<float>(-n));
     const int m = r.Process(in.data(), 512, out.data());
-    // Position 4.0 in the history is input sample -5 (the zero history), so output k is input
-    // k - 5.
+    // Position 11.0 in the history is input sample -12 (the zero history), so output k is input
+    // k - 12.
     ASSERT_EQ(m, 512);
-    for (int k = 5; k < m; ++k) {
-        ASSERT_EQ(out[k], in[k - 5]) << k;
+    for (int k = 12; k < m; ++k) {
+        ASSERT_EQ(out[k], in[k - 12]) << k;
     }
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(out[k], Cf32(0, 0));
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(out[k], Cf32(0, 0));
 }
 
-// The ten-tap sum, evaluated in double from the design's table, for the positions of a first
-// call: the fast kernel must stay within float rounding of it.
+// The 24-tap sum, evaluated in double from the kernel's table with the taps of each fraction
+// interpolated between its two phases, for the positions of a first call: the fast kernel must
+// stay within float rounding of it.
 TEST(Resampler, MatchesTheTableSumInDouble) {
     for (const double step : {4.0 / 3.0, 1.03 * 4.0 / 3.0, 0.97 * 4.0 / 3.0, 1.0 + 1.0 / 7.0}) {
         SCOPED_TRACE(step);
         long long n0 = 0;
         const std::vector<Cf32> in = Tone(3100, 0.7, n0, 512);
-        std::vector<Cf32> history(9, Cf32(0, 0));
+        std::vector<Cf32> history(TDnSample::Kept, Cf32(0, 0));
         history.insert(history.end(), in.begin(), in.end());
         TDnSample r;
         r.SetStep(step);
         std::vector<Cf32> out(600);
         const int m = r.Process(in.data(), 512, out.data());
         const double* table = InterpolationTable();
-        double position = 4.0;
+        const int phases = InterpolationPhases;
+        double position = 11.0;
         int k = 0;
-        for (; static_cast<int>(position) + 5 < 512 + 9; position += step, ++k) {
+        for (; static_cast<int>(position) + 12 < 512 + TDnSample::Kept; position += step, ++k) {
             const int whole = static_cast<int>(position);
-            const int phase = static_cast<int>(50000.0 - 10000.0 * (position - whole) + 0.5);
+            const double f = (position - whole) * phases;
+            const int p = static_cast<int>(f);
+            const double mu = f - p;
             double re = 0.0, im = 0.0;
-            for (int t = -4; t <= 5; ++t) {
-                re += history[whole + t].real() * table[phase + 10000 * t];
-                im += history[whole + t].imag() * table[phase + 10000 * t];
+            for (int t = -11; t <= 12; ++t) {
+                // The kernel at offset t - fraction, between the phases p and p + 1.
+                const int i = InterpolationCentre + t * phases - p;
+                const double c = table[i] + mu * (table[i - 1] - table[i]);
+                re += history[whole + t].real() * c;
+                im += history[whole + t].imag() * c;
             }
             ASSERT_LT(k, m);
             ASSERT_NEAR(out[k].real(), re, 1e-6) << k;
@@ -332,6 +340,48 @@ TEST(Resampler, MatchesTheTableSumInDouble) {
         }
         EXPECT_EQ(m, k);
     }
+}
+
+// A tone of the final filter's band through the resampler alone (32000 samples/s in), across
+// the ratio's whole control range: it comes out at its frequency times the step, with its level,
+// and everything else (images of the kernel, of the interpolation between its phases, rounding)
+// at least 80 dB below it.
+TEST(Resampler, ToneComesOutAloneAtEveryRatio) {
+    double worst = -300.0;
+    for (const double ratio : {0.97, 1.0, 1.03}) {
+        for (const double f : {300.0, 5000.0, -8000.0, 11000.0, -11600.0, 11960.0}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << " x 4/3, " << f << " Hz");
+            TDnSample r;
+            r.SetStep(ratio * 4.0 / 3.0);
+            std::vector<Cf32> y, out(600);
+            long long n0 = 0;
+            for (int call = 0; call < 16; ++call) {
+                std::vector<Cf32> in(512);
+                for (Cf32& v : in) {
+                    const double ph = 2.0 * M_PI * f * static_cast<double>(n0++) / 32000.0;
+                    v = Cf32(static_cast<float>(0.5 * std::cos(ph)),
+                             static_cast<float>(0.5 * std::sin(ph)));
+                }
+                const int m = r.Process(in.data(), 512, out.data());
+                y.insert(y.end(), out.begin(), out.begin() + m);
+            }
+            y.erase(y.begin(), y.begin() + 24);  // the start on the zero history
+            // The tone at f / 32000 cycles per input sample, r.Step input samples per output.
+            std::complex<double> acc = 0.0;
+            for (size_t n = 0; n < y.size(); ++n)
+                acc += std::complex<double>(y[n]) *
+                       std::polar(1.0, -2.0 * M_PI * f / 32000.0 * r.Step * n);
+            const double level = std::abs(acc) / y.size();
+            EXPECT_NEAR(20.0 * std::log10(level / 0.5), 0.0, 0.001);
+            double power = 0.0;
+            for (Cf32 v : y) power += std::norm(std::complex<double>(v));
+            const double rest = power / y.size() - level * level;
+            const double restDb = 10.0 * std::log10(std::max(rest, 1e-30) / (level * level));
+            EXPECT_LT(restDb, -80.0);
+            worst = std::max(worst, restDb);
+        }
+    }
+    std::printf("everything but the tone: %.1f dB at most\n", worst);
 }
 
 TEST(Resampler, OneCallEqualsSeveralCalls) {
@@ -348,24 +398,68 @@ TEST(Resampler, OneCallEqualsSeveralCalls) {
         const int m = parts.Process(in.data() + 512 * p, 512, tmp.data());
         b.insert(b.end(), tmp.begin(), tmp.begin() + m);
     }
+    // The same outputs; the positions only differ in their last bits (one call adds the steps to
+    // larger positions), which moves a tap by 1e-13 at most.
     ASSERT_EQ(static_cast<int>(b.size()), na);
-    for (int k = 0; k < na; ++k) ASSERT_EQ(a[k], b[k]) << k;
+    for (int k = 0; k < na; ++k) {
+        ASSERT_NEAR(a[k].real(), b[k].real(), 1e-6) << k;
+        ASSERT_NEAR(a[k].imag(), b[k].imag(), 1e-6) << k;
+    }
 }
 
 TEST(InterpolationTable, KernelShape) {
     const double* t = InterpolationTable();
-    EXPECT_EQ(t[50000], 1.0);
-    for (int u = 1; u <= 5; ++u) {
-        EXPECT_NEAR(t[50000 + 10000 * u], 0.0, 1e-12);
-        EXPECT_NEAR(t[50000 - 10000 * u], 0.0, 1e-12);
+    const int phases = InterpolationPhases, centre = InterpolationCentre;
+    EXPECT_EQ(InterpolationTableSize, 24 * phases + 1);
+    EXPECT_EQ(t[centre], 1.0);
+    for (int u = 1; u <= 12; ++u) {
+        EXPECT_EQ(t[centre + phases * u], 0.0);
+        EXPECT_EQ(t[centre - phases * u], 0.0);
     }
-    // Window ends: (alpha + 1)/2 - 0.5 - alpha/2 = 0 at both ends.
-    EXPECT_NEAR(t[0], 0.0, 1e-15);
-    EXPECT_NEAR(t[100000], 0.0, 1e-15);
-    // Half-sample point: sinc(0.5) x window(0.55 of the way).
-    const double x = 0.5, k = 55000.0 / 100000.0;
-    const double w = (1.0 - 0.277) / 2.0 - 0.5 * std::cos(2 * M_PI * k) + 0.1385 * std::cos(4 * M_PI * k);
-    EXPECT_NEAR(t[55000], std::sin(M_PI * x) / (M_PI * x) * w, 1e-12);
+    // Half-sample point: sinc(0.5) x the Kaiser window 0.5 samples from the centre.
+    const double r = 0.5 / 12.0;
+    const double w = std::cyl_bessel_i(0.0, InterpolationBeta * std::sqrt(1.0 - r * r)) /
+                     std::cyl_bessel_i(0.0, InterpolationBeta);
+    EXPECT_NEAR(t[centre + phases / 2], std::sin(M_PI * 0.5) / (M_PI * 0.5) * w, 1e-12);
+    EXPECT_NEAR(t[centre - phases / 2], t[centre + phases / 2], 1e-15);
+}
+
+// The resampler's continuous kernel is the table interpolated linearly between its phases:
+// its response at F cycles per input sample is the table's transform times sinc^2(F / phases).
+// An input tone at f comes out with that response at f, and its images with the response at
+// f + m (m = +-1, +-2, ...), wherever they fold at the output rate. With 32000 samples/s in:
+// flat to the final filter's passband edge (11.6 kHz), and the images of everything the final
+// filter passes (to its 78 dB edge, 11.96 kHz) at least 80 dB down, near the input rate and its
+// multiples as well as around the phases' own images (m near the number of phases).
+TEST(InterpolationTable, ResponseIsFlatAndRejectsTheImages) {
+    const double* t = InterpolationTable();
+    const int phases = InterpolationPhases;
+    const auto response = [&](double f) {
+        // sum of t[i] exp(-j 2 pi f u_i), u_i = (i - centre) / phases, by a rotating phasor
+        const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * f / phases);
+        std::complex<double> a = 0.0,
+                             w = std::polar(1.0, 2.0 * M_PI * f * InterpolationCentre / phases);
+        for (int i = 0; i < InterpolationTableSize; ++i, w *= turn) a += t[i] * w;
+        const double x = M_PI * f / phases;
+        const double droop = x == 0.0 ? 1.0 : std::sin(x) / x;
+        return std::abs(a) / phases * droop * droop;
+    };
+    const double dc = response(0.0);
+    EXPECT_NEAR(dc, 1.0, 1e-4);
+    double ripple = 0.0;
+    for (double f = 0.0; f <= 11600.0 / 32000.0; f += 0.001)
+        ripple = std::max(ripple, std::abs(20.0 * std::log10(response(f) / dc)));
+    std::printf("passband ripple to 11.6 kHz %.5f dB\n", ripple);
+    EXPECT_LT(ripple, 0.01);
+    const double edge = 11960.0 / 32000.0;
+    double worst = -300.0;
+    for (int m : {1, 2, 3, 4, 5, 6, phases - 1, phases, phases + 1, 2 * phases - 1, 2 * phases,
+                  2 * phases + 1}) {
+        for (double f = -edge; f <= edge; f += 0.0005)
+            worst = std::max(worst, 20.0 * std::log10(response(m + f) / dc));
+    }
+    std::printf("images of the band to 11.96 kHz: %.1f dB at most\n", worst);
+    EXPECT_LT(worst, -80.0);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(RunControl, StartCreatesTheRunAndStopTakesItDown) {
     ASSERT_NE(rig.run.DnSample(), nullptr);
     ASSERT_NE(rig.run.ResampleRing(), nullptr);
     EXPECT_EQ(rig.run.ResampleRing()->Capacity(), 32768);
-    EXPECT_EQ(rig.run.DnSample()->Position, 4.0);
+    EXPECT_EQ(rig.run.DnSample()->Position, 11.0);  // a fresh resampler
     EXPECT_EQ(ThreadCount(), threadsBefore + 2);  // input and display threads
     EXPECT_TRUE(rig.run.ProcessPriorityHigh);
     EXPECT_EQ(rig.run.InputThreadPriority, TThreadPriority::Normal);
