@@ -123,7 +123,7 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     }
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
-        fftwf_set_timelimit(PlanTimeLimitSeconds);
+        fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
         NotePlansMade(2);
         // Planning overwrites the arrays; they are filled afterwards. The forward plan takes the
         // down branches of the line (stride down, one sample apart) into down spectra of m bins

@@ -13,10 +13,13 @@ void DestroyPlanPair(void*& forward, void*& inverse);
 // Counts `count` planner calls made by the calling thread (planner lock held), for
 // PlansMadeOnThisThread.
 void NotePlansMade(int count);
-// Time limit of every measured planner call, seconds: measuring every candidate takes a tenth
-// of a second or more per transform on a busy machine, with no gain here beyond the noise of
-// the measurement; with it the first Start on a machine plans everything in about half a
-// second, and later ones take the plans from the wisdom file at once. One limit for all calls:
-// FFTW's wisdom answers a plan only for the limit it was measured with.
+// Time limits of the measured planner calls, seconds. FftPlan's plans (the demodulators' at
+// every Start, the display's at every zoom change) measure for at most 20 ms each: measuring
+// every candidate takes a tenth of a second per transform on a busy machine, with no gain here
+// beyond the noise. The filters' and the real transform's plans run on every block for the
+// program's life and are made once: up to 200 ms each, which a quiet machine does not reach
+// (90 to 160 ms unlimited) and a time-limited plan of the prescaler's sizes ran up to half as
+// fast. With the wisdom file either is measured once per machine, on the first Start.
 constexpr double PlanTimeLimitSeconds = 0.02;
+constexpr double FilterPlanTimeLimitSeconds = 0.2;
 }  // namespace tvipp

@@ -71,7 +71,7 @@ bool RealFftPlan::Create(int order) {
     }
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
-        fftwf_set_timelimit(PlanTimeLimitSeconds);
+        fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
         NotePlansMade(1);
         // Measuring overwrites the arrays: both are filled per call.
         plans->inverse = fftwf_plan_dft_1d(
@@ -154,7 +154,7 @@ bool FastFirF32::Init(const double* taps, int tapsLen, int block) {
         }
         {
             std::lock_guard<std::mutex> guard(PlannerLock());
-            fftwf_set_timelimit(PlanTimeLimitSeconds);
+            fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
             NotePlansMade(2);
             // Measuring overwrites the arrays: they are filled below.
             forward_ = fftwf_plan_dft_r2c_1d(

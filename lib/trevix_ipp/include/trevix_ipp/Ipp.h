@@ -128,8 +128,8 @@ class RealFftPlan {
     RealFftPlan(const RealFftPlan&) = delete;
     RealFftPlan& operator=(const RealFftPlan&) = delete;
 
-    // Measured plan (within the planner's time limit). False for an order out of range or when
-    // FFTW cannot plan; the object is then empty.
+    // Measured plan (within the planner's time limit for filters). False for an order out of
+    // range or when FFTW cannot plan; the object is then empty.
     bool Create(int order);
     void Release();
     bool Valid() const { return size_ != 0; }
@@ -183,9 +183,10 @@ class FastFirF32 {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Planning. Every measured plan above (FftPlan with Hint::Accurate, RealFftPlan, FastFirF32,
-// FastFirDecimC32) is measured within a time limit of 20 ms per planner call, and what the
-// planner has learnt (FFTW's wisdom) answers later plans of the same kind at once. The wisdom
+// Planning. Every measured plan above is measured within a time limit per planner call: 20 ms
+// for FftPlan (Hint::Accurate), 200 ms for RealFftPlan, FastFirF32 and FastFirDecimC32 (made
+// once, run on every block); what the planner has learnt (FFTW's wisdom) answers later plans of
+// the same kind at once. The wisdom
 // lives for the process; with a wisdom file it lives from one program run to the next.
 
 // The per-user wisdom file: $XDG_CACHE_HOME/trevix-plus/fftw-wisdom, or
