@@ -2,9 +2,10 @@
 // demodulators.
 //
 // One instance lives from the first show of the main window to the end of the program. The GUI
-// thread writes the settings, the input processing thread reads each of them once per block and
-// owns everything below "DSP state". Values that cross threads are Relaxed<T> (single values, no
-// lock); the only handshake for DSP settings is the per-mode redesign flag (TModeFlags).
+// thread writes the settings, the input processing thread reads them once or more per block (the
+// mode and the passband settings once, see Demod.h) and owns everything below "DSP state". Values
+// that cross threads are Relaxed<T> (single values, no lock); the only handshake for DSP settings
+// is the per-mode redesign flag (TModeFlags).
 #pragma once
 
 #include <array>
