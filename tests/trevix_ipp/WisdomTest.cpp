@@ -17,13 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path Root() {
+    return fs::temp_directory_path() / ("trevix_wisdom_" + std::to_string(getpid()));
+}
+
 fs::path Folder(const std::string& name) {
-    const fs::path folder =
-        fs::temp_directory_path() / ("trevix_wisdom_" + std::to_string(getpid())) / name;
+    const fs::path folder = Root() / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
 }
+
+// Removes the test's folders afterwards.
+class Wisdom : public testing::Test {
+  protected:
+    void TearDown() override { fs::remove_all(Root()); }
+};
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,7 +56,7 @@ void Plan(int order) {
     ASSERT_TRUE(plan.Create(order));
 }
 
-TEST(Wisdom, DefaultPathFollowsTheCacheFolderRule) {
+TEST_F(Wisdom, DefaultPathFollowsTheCacheFolderRule) {
     struct Case {
         const char* cache;  // nullptr: unset
         const char* home;
@@ -78,7 +87,7 @@ TEST(Wisdom, DefaultPathFollowsTheCacheFolderRule) {
 
 // Saved once, in folders made as needed; not written again while no new plan was measured;
 // written again (replaced whole) after one was; and taken by a later start.
-TEST(Wisdom, SavedWhenNewAndTakenBack) {
+TEST_F(Wisdom, SavedWhenNewAndTakenBack) {
     const fs::path file = Folder("saved") / "made" / "fftw-wisdom";
     EXPECT_FALSE(tvipp::UseWisdomFile(file.string()));  // missing: ignored
     Plan(10);
@@ -100,7 +109,7 @@ TEST(Wisdom, SavedWhenNewAndTakenBack) {
 
 // Files the planner cannot take are ignored, plans are made as ever, and the next save
 // replaces the file with one that a later start takes.
-TEST(Wisdom, ForeignOrCorruptFilesAreIgnoredAndReplaced) {
+TEST_F(Wisdom, ForeignOrCorruptFilesAreIgnoredAndReplaced) {
     // A real wisdom text to cut short.
     const fs::path good = Folder("good") / "fftw-wisdom";
     tvipp::UseWisdomFile(good.string());
@@ -135,7 +144,7 @@ TEST(Wisdom, ForeignOrCorruptFilesAreIgnoredAndReplaced) {
     }
 }
 
-TEST(Wisdom, AFileThatCannotBeWrittenIsNotFatal) {
+TEST_F(Wisdom, AFileThatCannotBeWrittenIsNotFatal) {
     const fs::path folder = Folder("blocked");
     Write(folder / "file", "a file where the folder would go");
     tvipp::UseWisdomFile((folder / "file" / "fftw-wisdom").string());
