@@ -55,23 +55,29 @@ TEST(ChainAllocation, NoneAndNoPlanThroughEveryModeAndRedesign) {
     rig.sdr.DeEmphasisOn = false;
     rig.sw.PassbandChanged[ModeFM] = true;
     blocks(2);
-    // ECSS on the carrier: unlocked (AM) at first, then the sidebands, each choice.
+    // ECSS on the carrier: unlocked (AM) at first, then, as the tracker locks (on and off while
+    // it pulls the tuning in), the sidebands, each choice for two locked blocks.
     rig.sdr.TunedFreq = TBlockRig::Dongle + 25000.0;
     rig.SetMode(ModeECSS);
-    blocks(30);
-    const bool locked = rig.sdr.CarrierLocked;
+    int lockedBlocks[3] = {};
     for (int32_t sideband : {1, 2, 0}) {
         rig.main.EcssSideband = sideband;
-        blocks(2);
+        for (int k = 0; k < 200 && lockedBlocks[sideband] < 2; ++k) {
+            blocks(1);
+            if (rig.sdr.CarrierLocked) ++lockedBlocks[sideband];  // this block ran locked
+        }
     }
     rig.sdr.DenoiserOn = false;
     rig.sw.RestartChain = true;  // a playback pause or end
     blocks(3);
+    // Read before any assertion: a failing one allocates its message.
+    const long allocated = allocations.load() - allocationsBefore;
+    const long planned = tvipp::PlansMadeOnThisThread() - plansBefore;
 
-    EXPECT_TRUE(locked);
+    for (int sideband = 0; sideband < 3; ++sideband) EXPECT_EQ(lockedBlocks[sideband], 2);
     EXPECT_GT(produced, 60);
-    EXPECT_EQ(allocations.load() - allocationsBefore, 0);
-    EXPECT_EQ(tvipp::PlansMadeOnThisThread() - plansBefore, 0);
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(planned, 0);
 }
 
 }  // namespace
