@@ -21,8 +21,7 @@ constexpr float TinyLevel = AgcFloor;
 // Per-bin and per-sample loops built for the x86-64 baseline and for x86-64-v3 (AVX2), the
 // loader picking the second where the CPU has it (not under ThreadSanitizer, whose runtime is not
 // up when the loader runs the resolvers).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define DEMOD_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3")))
 #else
 #define DEMOD_KERNEL
@@ -187,11 +186,11 @@ DEMOD_KERNEL void ComplexPathSamples(const float* __restrict y, float* __restric
     }
 }
 
-// USB, LSB and CW, and the two halves of ECSS. clearFlag false: leave the redesign flag set for
-// the second sideband of the block. reversedReady (both ECSS sidebands): true once
+// USB, LSB and CW, and the two halves of ECSS (both design on the block's flag, which
+// DemodulateBlock took once for the two). reversedReady (both ECSS sidebands): true once
 // work.Reversed holds ReverseBins of these bins, set by whichever sideband computes it first.
 bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32* bins,
-                   float* audio, bool clearFlag, bool* reversedReady = nullptr) {
+                   float* audio, bool* reversedReady = nullptr) {
     const bool cw = side == TSideband::CW;
     const int initMode = side == TSideband::Upper   ? ModeUSB
                          : side == TSideband::Lower ? ModeLSB
@@ -207,14 +206,15 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
                             : side == TSideband::Lower ? sdr.LSBState
                                                        : sdr.CWState;
 
+    const TDemodSettings& settings = context.Settings;
     TDemodStart start;
-    if (!BeginDemodBlock(sdr, context.PassbandChanged, initMode, context.Mode, fft, start))
-        return false;
+    if (!BeginDemodBlock(sdr, initMode, settings.Redesign, fft, start)) return false;
     if (start.firstBlock) state.Sum.Reset();
-    // The real transform is made once for the program's life (a measured plan).
+    // The real transform is made once for the program's life, by Prepare (here only for a
+    // caller that never prepared).
     if (!state.Inverse.Valid() && !state.Inverse.Create(DemodFftOrder)) return false;
 
-    const double passHigh = sdr.PassHigh, passLow = sdr.PassLow, pitch = sdr.CWPitch;
+    const double passHigh = settings.PassHigh, passLow = settings.PassLow, pitch = settings.CWPitch;
     double high, low;
     if (cw) {
         high = std::min((passHigh + pitch) / DemodRateHz, 0.4999);
@@ -228,18 +228,18 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
     // that only the other sideband saw) is redesigned too.
     const bool stale = context.Mode == ModeECSS && !state.Band.Matches(high, low);
     if (start.redesign || stale) {
-        if (!sdr.DesignPassband(filter, Bins, high, low, DemodFftOrder)) return false;
+        if (!sdr.DesignPassband(context.Mode, filter, Bins, high, low, DemodFftOrder)) return false;
         state.Band = TDesignedBand{high, low};
         // H / 2048 = filter (1 + j) / 4096 for the real path: exact scalings but for the
         // product by 1 + j.
-        for (int k = 0; k <= Bins / 2; ++k) state.Half[k] = filter[k] * Cf32(0.5f / Bins, 0.5f / Bins);
+        for (int k = 0; k <= Bins / 2; ++k)
+            state.Half[k] = filter[k] * Cf32(0.5f / Bins, 0.5f / Bins);
         if (cw) {
             DesignCWPeak(sdr);
         } else {
             sdr.PostPole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
             sdr.PostGain = 1.0f - sdr.PostPole;
         }
-        if (clearFlag) FinishRedesign(context.PassbandChanged, context.Mode);
     }
 
     // Sideband selection by conjugate mirroring: the spectrum becomes Hermitian, keeping the
@@ -250,7 +250,7 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
     TDemodWork& work = sdr.DemodWork;
     float* d = work.Samples.data();
     float* magnitude = work.Magnitudes.data();
-    if (sdr.DenoiserOn) {
+    if (settings.DenoiserOn) {
         // The denoiser's weights are not symmetric about bin 1024 (its window runs from k-4 to
         // k+3), so z is complex: the full product and the complex inverse transform.
         float* gains = work.Gains.data();
@@ -297,15 +297,15 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
 }  // namespace
 
 bool DemodUSB(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    return DemodSideband(sdr, context, TSideband::Upper, bins, audio, true);
+    return DemodSideband(sdr, context, TSideband::Upper, bins, audio);
 }
 
 bool DemodLSB(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    return DemodSideband(sdr, context, TSideband::Lower, bins, audio, true);
+    return DemodSideband(sdr, context, TSideband::Lower, bins, audio);
 }
 
 bool DemodCW(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    return DemodSideband(sdr, context, TSideband::CW, bins, audio, true);
+    return DemodSideband(sdr, context, TSideband::CW, bins, audio);
 }
 
 void ApplyPostLowpass(TSDR& sdr, float* audio) {
@@ -322,21 +322,21 @@ void ApplyPostLowpass(TSDR& sdr, float* audio) {
 bool DemodAM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
     TAmState& state = sdr.AMState;
     TDemodStart start;
-    if (!BeginDemodBlock(sdr, context.PassbandChanged, ModeAM, ModeAM, sdr.AMFft, start))
-        return false;
+    if (!BeginDemodBlock(sdr, ModeAM, context.Settings.Redesign, sdr.AMFft, start)) return false;
     if (start.firstBlock) {
         state.DcMemory = 0.0f;
         state.Sum.Reset();
     }
     if (start.redesign) {
-        // The designer picks low-pass or band-pass by the current Mode: an AM filter designed in
+        // The designer picks low-pass or band-pass by the block's mode: an AM filter designed in
         // an ECSS block is a band-pass from 24 Hz.
-        const double high = std::min(static_cast<double>(sdr.PassHigh) / DemodRateHz, 0.4999);
-        if (!sdr.DesignPassband(sdr.AMFilter.data(), Bins, high, 0.001, DemodFftOrder))
+        const double high =
+            std::min(static_cast<double>(context.Settings.PassHigh) / DemodRateHz, 0.4999);
+        if (!sdr.DesignPassband(context.Mode, sdr.AMFilter.data(), Bins, high, 0.001,
+                                DemodFftOrder))
             return false;
         sdr.PostPole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
         sdr.PostGain = 1.0f - sdr.PostPole;
-        FinishRedesign(context.PassbandChanged, ModeAM);
     }
     const Cf32* y = ApplyFilter(sdr, sdr.AMFft, sdr.AMFilter.data(), bins);
     if (y == nullptr) return false;
@@ -365,15 +365,15 @@ bool DemodAM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) 
 bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
     bool ok;
     if (context.EcssSideband == 1) {
-        ok = DemodSideband(sdr, context, TSideband::Lower, bins, audio, true);
+        ok = DemodSideband(sdr, context, TSideband::Lower, bins, audio);
     } else if (context.EcssSideband == 2) {
-        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, true);
+        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio);
     } else {
         // The sidebands read the bins and leave them as they are: both run on the same array.
         float* lower = sdr.EcssWork.Audio.data();
         bool reversed = false;
-        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, false, &reversed) &&
-             DemodSideband(sdr, context, TSideband::Lower, bins, lower, true, &reversed);
+        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, &reversed) &&
+             DemodSideband(sdr, context, TSideband::Lower, bins, lower, &reversed);
         if (ok) tvipp::AddI(lower, audio, AudioBlock);
     }
     if (!ok) return false;
@@ -384,21 +384,31 @@ bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio
 bool DemodulateBlock(TSDR& sdr, const TDemodContext& context, int32_t mode, Cf32* bins,
                      float* audio) {
     if (mode == ModeECSS && !sdr.CarrierLocked) mode = ModeAM;
+    if (!IsDemodMode(mode)) return false;
+    // The flag first, then the values it stands for (see TRedesignFlag): AM's flag for DemodAM,
+    // in an unlocked ECSS block too; otherwise the flag of the block's mode, which in ECSS both
+    // sidebands use.
+    TDemodContext block = context;
+    TDemodSettings& settings = block.Settings;
+    settings.Redesign = context.PassbandChanged[mode].Take();
+    settings.PassLow = sdr.PassLow;
+    settings.PassHigh = sdr.PassHigh;
+    settings.CWPitch = sdr.CWPitch;
+    settings.DeEmphasisOn = sdr.DeEmphasisOn;
+    settings.DenoiserOn = sdr.DenoiserOn;
     switch (mode) {
         case ModeAM:
-            return DemodAM(sdr, context, bins, audio);
+            return DemodAM(sdr, block, bins, audio);
         case ModeECSS:  // locked: the sidebands and the ECSS low-pass
-            return DemodECSS(sdr, context, bins, audio);
+            return DemodECSS(sdr, block, bins, audio);
         case ModeFM:
-            return DemodFM(sdr, context, bins, audio);
+            return DemodFM(sdr, block, bins, audio);
         case ModeLSB:
-            return DemodLSB(sdr, context, bins, audio);
+            return DemodLSB(sdr, block, bins, audio);
         case ModeUSB:
-            return DemodUSB(sdr, context, bins, audio);
-        case ModeCW:
-            return DemodCW(sdr, context, bins, audio);
+            return DemodUSB(sdr, block, bins, audio);
         default:
-            return false;
+            return DemodCW(sdr, block, bins, audio);
     }
 }
 
@@ -463,36 +473,38 @@ void DeEmphasize(TSDR& sdr, float* audio) {
 
 bool DemodFM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
     TFmState& s = sdr.FMState;
+    const TDemodSettings& settings = context.Settings;
     TDemodStart start;
-    if (!BeginDemodBlock(sdr, context.PassbandChanged, ModeFM, ModeFM, sdr.FMFft, start))
-        return false;
+    if (!BeginDemodBlock(sdr, ModeFM, settings.Redesign, sdr.FMFft, start)) return false;
     if (start.firstBlock) {
         s.History.fill(Cf32(0.0f, 0.0f));
         s.DcMemory = 0.0f;
         s.Sum.Reset();
     }
-    const bool deEmphasis = sdr.DeEmphasisOn;
+    const bool deEmphasis = settings.DeEmphasisOn;
     if (start.redesign) {
-        // The channel filter: 1537-tap low-pass at 5500 Hz (Mode is FM), whatever the passband.
-        if (!sdr.DesignPassband(sdr.FMFilter.data(), Bins, 5500.0 / DemodRateHz, 0.0,
+        // The channel filter: 1537-tap low-pass at 5500 Hz (the mode is FM), whatever the
+        // passband.
+        if (!sdr.DesignPassband(ModeFM, sdr.FMFilter.data(), Bins, 5500.0 / DemodRateHz, 0.0,
                                 DemodFftOrder)) {
             return false;
         }
         // The audio band-pass; with de-emphasis off its low edge drops from PassLow to 2.4 Hz.
         // Edges that cross (a passband narrower than its low cut) give a 2.4 Hz wide band above
-        // the low edge, as the passband designer does, instead of no filter.
-        double low = deEmphasis ? sdr.PassLow / DemodRateHz : 0.0001;
-        double high = std::min(sdr.PassHigh / DemodRateHz, 0.499);
+        // the low edge, as the passband designer does, instead of no filter. The filter's
+        // sizes are those Prepare made it with: Init only takes the new taps (no plan, no
+        // allocation).
+        double low = deEmphasis ? settings.PassLow / DemodRateHz : 0.0001;
+        double high = std::min(settings.PassHigh / DemodRateHz, 0.499);
         low = std::clamp(low, 0.0001, 0.499 - 0.0001);
         if (!(high > low + 0.0001)) high = low + 0.0001;
         if (tvipp::FirGenBandpass(low, high, sdr.FMAudioTaps.data(), 512, tvipp::Window::Blackman,
                                   true)) {
             sdr.FMAudioFilter.Init(sdr.FMAudioTaps.data(), 512, AudioBlock);
         }
-        FinishRedesign(context.PassbandChanged, ModeFM);
     }
 
-    if (sdr.DenoiserOn) Denoise(sdr, bins, Bins);
+    if (settings.DenoiserOn) Denoise(sdr, bins, Bins);
     const Cf32* filtered = ApplyFilter(sdr, sdr.FMFft, sdr.FMFilter.data(), bins);
     if (filtered == nullptr) return false;
 

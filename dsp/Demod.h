@@ -8,18 +8,21 @@
 // none). Baseband 0 Hz is the tuned frequency (+CWPitch in CW); positive frequencies lie above
 // it.
 //
-// First use and redesign: on its first block of a run (InitPending) a demodulator creates its
-// FFT context, resets its S-meter feed and sets its redesign flag; whenever the redesign flag is
-// set it designs its filter with DesignPassband before demodulating, and clears the flag.
-// DemodAM tests the AM flag whatever the mode; USB, LSB and CW test the flag of the block's
-// mode (so in ECSS the two sidebands design with the ECSS passband). In ECSS with both
-// sidebands the flag is cleared only after the second sideband's design. In ECSS a sideband
-// filter is also redesigned when the edges it was last designed with are not the ECSS ones: the
-// sideband switch changes which sidebands run without touching the flags, and a sideband that
-// sat out a passband change (or was last used in its own mode) must not keep the old band.
+// First use and redesign: on its first block of a run (InitPending) a demodulator resets its
+// S-meter feed and the state its Part names, and designs its filter; its FFT context has been
+// made before the run by TSDR::Prepare. DemodulateBlock takes the redesign flag of the block's
+// demodulator (PassbandChanged of AM for DemodAM whatever the mode, else of the block's mode, so
+// in ECSS the two sidebands design with the ECSS passband), and only then reads the passband
+// edges, the CW pitch and the switches into TDemodContext::Settings: a change written during
+// the design sets the flag again and is designed at the next block. When the flag was set (or on
+// the first block) the demodulator designs its filter with DesignPassband before demodulating.
+// In ECSS a sideband filter is also redesigned when the edges it was last designed with are not
+// the ECSS ones: the sideband switch changes which sidebands run without touching the flags, and
+// a sideband that sat out a passband change (or was last used in its own mode) must not keep the
+// old band.
 //
 // Input processing thread only. All return false only when an FFT context cannot be created
-// (the caller reports that as fatal); nothing is allocated per block.
+// (the caller reports that as fatal); nothing is allocated or planned per block.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,19 @@
 #include "dsp/Agc.h"
 #include "dsp/Sdr.h"
 
-// What a demodulator reads besides TSDR, snapshotted once per block by the block chain.
+// The settings of TSDR that other threads write and a demodulator designs with, read once per
+// block by DemodulateBlock after it has taken the block's redesign flag.
+struct TDemodSettings {
+    bool Redesign = false;   // the redesign flag was set (DemodulateBlock has cleared it)
+    int32_t PassLow = 0;     // Hz from the carrier
+    int32_t PassHigh = 0;    // Hz from the carrier
+    float CWPitch = 600.0f;  // Hz
+    bool DeEmphasisOn = true;
+    bool DenoiserOn = false;
+};
+
+// What a demodulator reads besides TSDR, snapshotted once per block by the block chain
+// (Settings by DemodulateBlock).
 struct TDemodContext {
     TModeFlags& PassbandChanged;      // the spectrum window's redesign flags
     int32_t Mode = ModeUSB;           // the block's mode (TSDR::Mode read once)
@@ -35,10 +50,13 @@ struct TDemodContext {
     bool SquelchOn = false;           // the advanced window's Squelch button is down
     int32_t EcssSideband = 0;         // 0 both, 1 lower, 2 upper
     float SMeterCorrectionDb = 0.0f;  // FrontEndCorrectionDb of the dongle's gains
+    TDemodSettings Settings{};
 };
 
 constexpr double DemodRateHz = 24000.0;
 
+// The demodulators design and demodulate with context.Settings (as DemodulateBlock fills it) and
+// context.Mode; none reads TSDR::Mode or the passband fields of TSDR.
 bool DemodUSB(TSDR& sdr, const TDemodContext& context, tvipp::Cf32* bins, float* audio);
 bool DemodLSB(TSDR& sdr, const TDemodContext& context, tvipp::Cf32* bins, float* audio);
 // Band-pass CWPitch - PassHigh .. CWPitch + PassHigh of the upper side; calls DesignCWPeak
@@ -56,8 +74,10 @@ bool DemodECSS(TSDR& sdr, const TDemodContext& context, tvipp::Cf32* bins, float
 // de-emphasis) .. PassHigh.
 bool DemodFM(TSDR& sdr, const TDemodContext& context, tvipp::Cf32* bins, float* audio);
 
-// The demodulator of `mode` (AM ... CW) on one block's spectrum, ECSS going to DemodAM while
-// CarrierLocked is false. False when the demodulator fails or the mode is none of the six.
+// The demodulator of `mode` (AM ... CW, the block's mode, context.Mode) on one block's
+// spectrum, ECSS going to DemodAM while CarrierLocked is false: takes that demodulator's
+// redesign flag, then reads its settings (context.Settings is ignored), then demodulates. False
+// when the demodulator fails or the mode is none of the six (nothing is then taken or changed).
 bool DemodulateBlock(TSDR& sdr, const TDemodContext& context, int32_t mode, tvipp::Cf32* bins,
                      float* audio);
 

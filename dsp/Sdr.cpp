@@ -34,7 +34,27 @@ TSDR::TSDR() {
     }
 }
 
-bool TSDR::DesignPassband(Cf32* spectrum, int n, double high, double low, int order) {
+bool TSDR::Prepare() {
+    bool ok = true;
+    for (tvipp::FftPlan* fft : {&AMFft, &USBFft, &LSBFft, &CWFft, &FMFft})
+        ok = fft->Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate) && ok;
+    if (!designFft_.Valid())
+        ok = designFft_.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate) && ok;
+    for (TSidebandState* state : {&USBState, &LSBState, &CWState}) {
+        if (!state->Inverse.Valid()) ok = state->Inverse.Create(DemodFftOrder) && ok;
+    }
+    if (!FMAudioFilter.Valid()) {
+        // The sizes of every later design, so that DemodFM's redesigns only change the taps.
+        // Until the first design it passes the audio unchanged.
+        std::array<double, std::tuple_size_v<decltype(FMAudioTaps)>> impulse{};
+        impulse[0] = 1.0;
+        ok = FMAudioFilter.Init(impulse.data(), static_cast<int>(impulse.size()), DemodBlock) && ok;
+    }
+    return ok;
+}
+
+bool TSDR::DesignPassband(int32_t mode, Cf32* spectrum, int n, double high, double low, int order) {
+    if (DesignPassbandHook) DesignPassbandHook();
     if (spectrum == nullptr || order != DemodFftOrder || n != DemodFftSize) return false;
     if (!designFft_.Valid() && !designFft_.Create(order, tvipp::FftPlan::Hint::Accurate)) {
         return false;
@@ -50,10 +70,10 @@ bool TSDR::DesignPassband(Cf32* spectrum, int n, double high, double low, int or
     if (!(high > low + 0.0001)) high = low + 0.0001;
 
     const int taps = n - 511;
-    const int32_t mode = Mode;
     bool designed;
     if (mode == ModeAM || mode == ModeFM) {
-        designed = tvipp::FirGenLowpass(high, realTaps_.data(), taps, tvipp::Window::Blackman, true);
+        designed =
+            tvipp::FirGenLowpass(high, realTaps_.data(), taps, tvipp::Window::Blackman, true);
     } else {
         designed =
             tvipp::FirGenBandpass(low, high, realTaps_.data(), taps, tvipp::Window::Blackman, true);
@@ -69,30 +89,15 @@ bool TSDR::DesignPassband(Cf32* spectrum, int n, double high, double low, int or
     return designFft_.Forward(designTaps_.data(), spectrum);
 }
 
-bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int flagMode, tvipp::FftPlan& fft,
+bool BeginDemodBlock(TSDR& sdr, int initMode, bool flagTaken, tvipp::FftPlan& fft,
                      TDemodStart& start) {
     start = TDemodStart{};
-    if (sdr.InitPending[flagMode]) {
-        fft.Release();
-        if (!fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate)) return false;
-        passbandChanged[flagMode] = true;
-        sdr.InitPending[flagMode] = false;
-        start.firstBlock = true;
-    }
-    start.redesign = passbandChanged[flagMode];
-    return true;
-}
-
-bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int initMode, int redesignMode,
-                     tvipp::FftPlan& fft, TDemodStart& start) {
-    start = TDemodStart{};
     if (sdr.InitPending[initMode]) {
-        fft.Release();
-        if (!fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate)) return false;
-        passbandChanged[redesignMode] = true;
+        if (!fft.Valid() && !fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate))
+            return false;
         sdr.InitPending[initMode] = false;
         start.firstBlock = true;
     }
-    start.redesign = passbandChanged[redesignMode];
+    start.redesign = start.firstBlock || flagTaken;
     return true;
 }

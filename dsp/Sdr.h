@@ -2,13 +2,16 @@
 // demodulators.
 //
 // One instance lives from the first show of the main window to the end of the program. The GUI
-// thread writes the settings, the input processing thread reads them once or more per block and
-// owns everything below "DSP state". Values that cross threads are Relaxed<T> (single values, no
-// lock); the only handshake for DSP settings is the per-mode redesign flag (TModeFlags).
+// thread writes the settings, the input processing thread reads them once or more per block (the
+// mode and the passband settings once, see Demod.h) and owns everything below "DSP state". Values
+// that cross threads are Relaxed<T> (single values, no lock); the only handshake for DSP settings
+// is the per-mode redesign flag (TModeFlags).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dsp/DspState.h"
@@ -30,27 +33,71 @@ inline int32_t TruncToInt32(double x) {
 
 constexpr bool IsDemodMode(int32_t mode) { return mode >= ModeAM && mode <= ModeCW; }
 
-// One boolean per mode, indexed by the mode number (index 0 unused).
-using TModeFlags = std::array<Relaxed<bool>, 8>;
+// The redesign flag of one mode. Whoever changes the mode's passband, the CW pitch or the FM
+// de-emphasis writes the new values and then sets the flag (a release store); the input thread
+// takes it (clears it and learns whether it was set, in one atomic exchange) before it reads
+// those values. A change that lands while the input thread designs therefore sets the flag
+// again and is designed at the next block, and the values read after taking a set flag are at
+// least those written before that set.
+class TRedesignFlag {
+  public:
+    TRedesignFlag() noexcept = default;
+    TRedesignFlag(const TRedesignFlag& other) noexcept : value_(other.load()) {}
+    TRedesignFlag& operator=(const TRedesignFlag& other) noexcept {
+        store(other.load());
+        return *this;
+    }
+    TRedesignFlag& operator=(bool set) noexcept {
+        store(set);
+        return *this;
+    }
+    operator bool() const noexcept { return load(); }  // NOLINT: implicit by design
+
+    bool load() const noexcept { return value_.load(std::memory_order_acquire); }
+    void store(bool set) noexcept { value_.store(set, std::memory_order_release); }
+    // Clears the flag; true when it was set.
+    bool Take() noexcept { return value_.exchange(false, std::memory_order_acq_rel); }
+
+  private:
+    std::atomic<bool> value_{false};
+};
+
+// One redesign flag per mode, indexed by the mode number (index 0 unused).
+using TModeFlags = std::array<TRedesignFlag, 8>;
 
 constexpr int DemodFftOrder = 11;
-constexpr int DemodFftSize = 1 << DemodFftOrder;      // 2048 bins per demodulated block
-constexpr int DemodBlock = 512;                       // audio samples per block
-constexpr int PassbandTaps = DemodFftSize - 511;      // 1537: overlap-save keeps 512 clean outputs
+constexpr int DemodFftSize = 1 << DemodFftOrder;  // 2048 bins per demodulated block
+constexpr int DemodBlock = 512;                   // audio samples per block
+constexpr int PassbandTaps = DemodFftSize - 511;  // 1537: overlap-save keeps 512 clean outputs
 constexpr int CarrierFilterTaps = 512;
 
 class TSDR {
-public:
+  public:
     TSDR();
     TSDR(const TSDR&) = delete;
     TSDR& operator=(const TSDR&) = delete;
 
-    // Designs the passband filter of the current Mode into spectrum (n complex bins, n = 2048 =
-    // 2^order): low-pass to `high` in AM and FM, band-pass `low`..`high` otherwise; `high` and
-    // `low` are fractions of the 24000 Hz audio rate and are limited first (see the .cpp).
-    // The taps are stored as h(1 - j) before the forward FFT. Input thread only. False when the
-    // sizes are not 2048 / 11 or the FFT cannot be planned (spectrum then untouched).
-    bool DesignPassband(tvipp::Cf32* spectrum, int n, double high, double low, int order);
+    // Makes every FFT plan and filter a run's demodulators can use, in every mode, on the
+    // calling thread: the thread that starts the run, before the input thread starts (the
+    // block chain's constructor calls it). The five demodulators' FFT contexts are made anew
+    // (they belong to the run); the designer's context, the sideband demodulators' real
+    // transforms and the FM audio filter's plans are made once and kept for the program's
+    // life. Afterwards no demodulator plans, designs a table filter or allocates: a redesign
+    // computes taps into the arrays made here and transforms them with plans made here. False
+    // when a plan cannot be made.
+    bool Prepare();
+
+    // Designs the passband filter of `mode` (the block's mode, as the block chain read it)
+    // into spectrum (n complex bins, n = 2048 = 2^order): low-pass to `high` in AM and FM,
+    // band-pass `low`..`high` otherwise; `high` and `low` are fractions of the 24000 Hz audio
+    // rate and are limited first (see the .cpp). The taps are stored as h(1 - j) before the
+    // forward FFT. Input thread only. False when the sizes are not 2048 / 11 or the FFT cannot
+    // be planned (spectrum then untouched).
+    bool DesignPassband(int32_t mode, tvipp::Cf32* spectrum, int n, double high, double low,
+                        int order);
+    // Tests only: runs at the start of every DesignPassband, on its thread, standing in for a
+    // change that another thread writes while the input thread designs.
+    std::function<void()> DesignPassbandHook;
 
     // --- fields, in the design's order -----------------------------------------------------
     std::array<Relaxed<bool>, 8> InitPending{};  // first-use flag per mode number
@@ -66,10 +113,10 @@ public:
     std::atomic<int32_t> InPending{0};
     std::atomic<int32_t> OutQueued{0};
     Relaxed<int32_t> OutFill{0};
-    Relaxed<int32_t> PassLow{0};    // Hz from the carrier
-    Relaxed<int32_t> PassHigh{0};   // Hz from the carrier
+    Relaxed<int32_t> PassLow{0};   // Hz from the carrier
+    Relaxed<int32_t> PassHigh{0};  // Hz from the carrier
     Relaxed<int32_t> PeakPixel{0};
-    Relaxed<int32_t> AgcHold{0};    // blocks
+    Relaxed<int32_t> AgcHold{0};  // blocks
     std::array<int32_t, 16> ZoomLO{};
     std::string OutCardName;
     std::string InCardName;
@@ -83,7 +130,7 @@ public:
     Relaxed<float> CWPitch{600.0f};  // Hz
     Relaxed<float> Skew{0.0f};
     Relaxed<float> Qmult{1.0f};
-    Relaxed<float> PeakLevel{0.0f};   // dB + 160
+    Relaxed<float> PeakLevel{0.0f};     // dB + 160
     Relaxed<float> CarrierError{0.0f};  // Hz per block
     float PostPole = 0.0f;
     float PostGain = 0.0f;
@@ -101,7 +148,7 @@ public:
     Relaxed<int32_t> NBSelect{0};
     Relaxed<int32_t> AgcType{0};
 
-    // Demodulator FFT contexts (one per demodulator; created on its first block of a run).
+    // Demodulator FFT contexts (one per demodulator; made anew for each run by Prepare).
     tvipp::FftPlan AMFft, USBFft, LSBFft, CWFft, FMFft;
     // FM audio band-pass: the 512 double taps, run by fast convolution on the float audio.
     tvipp::FastFirF32 FMAudioFilter;
@@ -137,29 +184,22 @@ public:
     TEcssWork EcssWork;
     TDemodWork DemodWork;
 
-private:
-    tvipp::FftPlan designFft_;  // the designer's own context, made on its first call
+  private:
+    tvipp::FftPlan designFft_;  // the designer's own context, made by Prepare (or its first call)
     tvipp::AlignedArray<tvipp::Cf32> designTaps_;
     std::array<double, PassbandTaps> realTaps_{};
 };
 
-// The first-use and redesign protocol every demodulator follows at the start of its block.
-// flagMode is the mode whose InitPending / PassbandChanged flags the demodulator uses (ECSS uses
-// the AM, LSB and USB ones). On a first block of the run it (re)creates fft, sets the redesign
-// flag and clears InitPending, and sets `firstBlock` so the caller resets its own state. Then, if
-// the redesign flag is set, it sets `redesign`; the caller designs its filter and clears the flag
-// with FinishRedesign. False only when the FFT cannot be created.
+// The first-use step every demodulator takes at the start of its block. On its first block of
+// the run (InitPending[initMode]) it clears InitPending and sets `firstBlock`, so that the
+// caller resets its own state. `redesign` is set on the first block and whenever
+// `flagTaken`, the block's redesign flag as DemodulateBlock took it: the caller then designs
+// its filter. The FFT context comes from Prepare; a caller that never prepared (a benchmark or a
+// test driving the demodulators on one thread) has it made here. False only when the FFT cannot
+// be created.
 struct TDemodStart {
     bool firstBlock = false;
     bool redesign = false;
 };
-bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int flagMode, tvipp::FftPlan& fft,
+bool BeginDemodBlock(TSDR& sdr, int initMode, bool flagTaken, tvipp::FftPlan& fft,
                      TDemodStart& start);
-// The same with the two indices apart, as the demodulators need them in ECSS: initMode selects
-// the InitPending flag (the demodulator's own), redesignMode the PassbandChanged flag that is
-// set on first use and then tested (the current Mode for USB, LSB and CW; always AM for DemodAM).
-bool BeginDemodBlock(TSDR& sdr, TModeFlags& passbandChanged, int initMode, int redesignMode,
-                     tvipp::FftPlan& fft, TDemodStart& start);
-inline void FinishRedesign(TModeFlags& passbandChanged, int flagMode) {
-    passbandChanged[flagMode] = false;
-}

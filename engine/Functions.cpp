@@ -285,29 +285,56 @@ void TDecimator::AttachRun(TDnSample* resampler, TCRing* ring) {
     ring_ = ring;
 }
 
-bool TDecimator::Restart() {
-    Plan_ = PlanDecimation(sdr_.DecimRatio);
+bool TDecimator::Prepare() {
+    if (!MakeStages(PlanDecimation(sdr_.DecimRatio))) {
+        FatalError("Errors while trying to initialize the prescaler");
+        return false;
+    }
+    if (!MakeFinalFilter()) {
+        FatalError("An error occurred when computing the final anti-alias filter");
+        return false;
+    }
+    return true;
+}
 
-    // The prescaler stages of this plan, each for the input count it gets.
+bool TDecimator::MakeStages(const TDecimPlan& plan) {
+    // The prescaler stages of this plan, each for the input count it gets; a stage already made
+    // for that count is kept with its delay line.
     const auto stage = [](tvipp::FastFirDecimC32& f, const TFilterTable& t, int blockIn) {
         return f.BlockIn() == blockIn ||
                f.Init(t.Taps, t.TapsLen, t.Down, tvipp::TapForm::OnePlusJ, blockIn);
     };
     bool ok = true;
-    int n = Plan_.Needed;
-    for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= stage(decim8_[s], Decim8Table, n);
-    if (Plan_.X6X2) {
+    int n = plan.Needed;
+    for (int s = 0; s < plan.K; ++s, n /= 8) ok &= stage(decim8_[s], Decim8Table, n);
+    if (plan.X6X2) {
         ok &= (decim6_.BlockIn() == n || decim6_.Init(n)) && stage(decim2_, Decim2Table, n / 6);
-    } else if (Plan_.X6) {
+    } else if (plan.X6) {
         ok &= decim6_.BlockIn() == n || decim6_.Init(n);
-    } else if (Plan_.X4) {
+    } else if (plan.X4) {
         ok &= stage(decim4_, Decim4Table, n);
-    } else if (Plan_.X3) {
+    } else if (plan.X3) {
         ok &= stage(decim3_, Decim3Table, n);
-    } else if (Plan_.X2) {
+    } else if (plan.X2) {
         ok &= stage(decim2_, Decim2Table, n);
     }
-    if (!ok) {
+    // Buffers for the plan; a restart with the same plan keeps them.
+    const auto ensure = [](tvipp::AlignedArray<Cf32>& a, std::size_t count) {
+        return a.size() == count || a.Allocate(count);
+    };
+    n = plan.Needed / 8;
+    for (int s = 0; s < plan.K; ++s, n /= 8) ok = ok && ensure(intermediate_[s], n);
+    return ok;
+}
+
+bool TDecimator::MakeFinalFilter() {
+    return final_.Valid() ||
+           final_.Init(FinalTable.Taps, FinalTable.TapsLen, 1, tvipp::TapForm::OnePlusJ, Block);
+}
+
+bool TDecimator::Restart() {
+    Plan_ = PlanDecimation(sdr_.DecimRatio);
+    if (!MakeStages(Plan_)) {
         FatalError("Errors while trying to initialize the prescaler");
         return false;
     }
@@ -320,22 +347,12 @@ bool TDecimator::Restart() {
     integral_ = 0.0f;
     BlockCounter_ = 0;
 
-    // Buffers for the new plan; a restart with the same plan keeps them.
-    const auto ensure = [](tvipp::AlignedArray<Cf32>& a, std::size_t count) {
-        return a.size() == count || a.Allocate(count);
-    };
     // The samples collect where the first stage reads them: in its delay line.
     firstInput_ = Plan_.K > 0 ? decim8_[0].Input()
                   : Plan_.X6  ? decim6_.Input()
                   : Plan_.X4  ? decim4_.Input()
                   : Plan_.X3  ? decim3_.Input()
                               : decim2_.Input();
-    n = Plan_.Needed / 8;
-    for (int s = 0; s < Plan_.K; ++s, n /= 8) ok &= ensure(intermediate_[s], n);
-    if (!ok) {
-        FatalError("Errors while trying to initialize the prescaler");
-        return false;
-    }
     accumulated_ = 0;
     return true;
 }
@@ -385,8 +402,7 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
         if (accumulated_ < Plan_.Needed) return false;
         accumulated_ = 0;
 
-        if (!final_.Valid() && !final_.Init(FinalTable.Taps, FinalTable.TapsLen, 1,
-                                            tvipp::TapForm::OnePlusJ, Block)) {
+        if (!MakeFinalFilter()) {
             FatalError("An error occurred when computing the final anti-alias filter");
             failed_ = true;
             return false;

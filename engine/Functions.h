@@ -131,6 +131,13 @@ public:
     // produces nothing.
     void AttachRun(TDnSample* resampler, TCRing* ring);
 
+    // Makes the prescaler filters and buffers of the plan for the current DecimRatio and the
+    // final filter, on the calling thread (the one that starts the run, before the input thread
+    // starts). A chain restart with that ratio then finds them made and plans and allocates
+    // nothing; without a Prepare the restart and the first full accumulation make them. False
+    // after a failure, which has been reported through FatalError.
+    bool Prepare();
+
     // Takes 512 shifted input samples (block may be overwritten); when 512 output samples at
     // 24000 samples/s are ready, writes them to out and returns true. False otherwise, and after
     // a fatal error (already reported).
@@ -148,6 +155,9 @@ public:
 
 private:
     bool Restart();
+    // The filters and buffers of `plan` that are not made yet; false when one cannot be made.
+    bool MakeStages(const TDecimPlan& plan);
+    bool MakeFinalFilter();
     void ControlRatio();
 
     // --- links ---

@@ -19,27 +19,32 @@ TProcessIn::TProcessIn(const TChainLinks& links)
     DemodHistory.Allocate(DemodFftSize);
     DemodSpectrum.Allocate(DemodFftSize);
     spectrumCopy_.Allocate(DemodFftSize);
+    // The run's demodulation FFT is made here rather than at each chain restart: a playback
+    // pause or end restarts the chain on the input thread, which must not plan.
+    const int order = static_cast<int>(std::log(2048.0) / std::log(2.0) + 0.0001);
+    if (!demodFft_.Create(order, tvipp::FftPlan::Hint::Accurate) || !sdr_.Prepare()) {
+        failed_ = true;
+        FatalError("Errors while allocating FFT structure in ProcessIn");
+        return;
+    }
+    // The decimator reports its own failure.
+    if (!links.Decimator.Prepare()) failed_ = true;
 }
 
 void TProcessIn::Restart() {
     dcState_ = Cf32(0.0f, 0.0f);
     sdr_.CarrierError = 0.0f;
     sdr_.ShiftPhase = 0.0;
-    demodFft_.Release();
-    const int order = static_cast<int>(std::log(2048.0) / std::log(2.0) + 0.0001);
-    if (!demodFft_.Create(order, tvipp::FftPlan::Hint::Accurate)) {
-        failed_ = true;
-        FatalError("Errors while allocating FFT structure in ProcessIn");
-        return;
-    }
     tvipp::Zero(DemodHistory.data(), DemodFftSize);
 }
 
 bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left,
                               int32_t* right) {
-    if (!DecimateBlock(iBlock, qBlock)) return false;
-
+    // The block's mode, read once: a mode click during the block takes effect at the next one,
+    // never halfway (the shift, the demodulator, the CW peak filter and FM's gain all follow it).
     const int32_t mode = sdr_.Mode;
+    if (!DecimateBlock(iBlock, qBlock, mode)) return false;
+
     if (mode == ModeAM || mode == ModeECSS) {
         TrackCarrier(sdr_, mode, decimated_.data());
     } else {
@@ -55,17 +60,17 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
         return false;
     }
 
-    if (!Demodulate(audio_.data())) return false;
+    if (!Demodulate(mode, audio_.data())) return false;
 
-    if (sdr_.CWPeakOn && sdr_.Mode == ModeCW) ApplyCWPeak(sdr_, audio_.data());
+    if (sdr_.CWPeakOn && mode == ModeCW) ApplyCWPeak(sdr_, audio_.data());
 
-    const float gain = OutputGain(main_.VolumeLevel, sdr_.Mode == ModeFM, sw_.Muted);
+    const float gain = OutputGain(main_.VolumeLevel, mode == ModeFM, sw_.Muted);
     RunOutputStage(audio_.data(), BlockSize, gain, left, right);
     MP3Branch.Run(left, BlockSize);
     return true;
 }
 
-bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
+bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t mode) {
     if (sw_.RestartChain) Restart();
     if (failed_) return false;
 
@@ -76,7 +81,8 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
     // 24-bit scale to full scale 1.0, I as the real part; then the first-order DC blocker on I
     // and on Q (zero at 0 Hz, pole at 0.998: about 500 samples), in the same pass.
     if (sw_.AutoDC) {
-        tvipp::ConvertDcBlock(iBlock, qBlock, InputScale, DCPole, dcState_, combined_.data(), BlockSize);
+        tvipp::ConvertDcBlock(iBlock, qBlock, InputScale, DCPole, dcState_, combined_.data(),
+                              BlockSize);
     } else {
         tvipp::ConvertToComplex(iBlock, qBlock, InputScale, combined_.data(), BlockSize);
     }
@@ -107,15 +113,14 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
     // Shifted straight into the decimator's input where it collects them.
     tvipp::Cf32* slot = links_.Decimator.InputSlot();
     tvipp::Cf32* shifted = slot != nullptr ? slot : shifted_.data();
-    ShiftToBaseband(conditioned, shifted);
+    ShiftToBaseband(conditioned, shifted, mode);
 
     const bool produced = links_.Decimator.Decimate(shifted, decimated_.data());
     sw_.RestartChain = false;
     return produced;
 }
 
-bool TProcessIn::Demodulate(float* audio) {
-    int32_t m = sdr_.Mode;
+bool TProcessIn::Demodulate(int32_t m, float* audio) {
     TDemodContext context{sw_.PassbandChanged};
     context.Mode = m;
     context.AgcThreshold = main_.AgcThreshold;
@@ -134,12 +139,11 @@ bool TProcessIn::Demodulate(float* audio) {
     return ok;
 }
 
-void TProcessIn::ShiftToBaseband(const Cf32* conditioned, Cf32* shifted) {
-    const int32_t mode = sdr_.Mode;
-
+void TProcessIn::ShiftToBaseband(const Cf32* conditioned, Cf32* shifted, int32_t mode) {
     if (main_.ZapPending) {
         if (mode == ModeCW) {
-            sdr_.TunedFreq = sw_.ViewLeftFreq + sdr_.PeakPixel * static_cast<double>(sw_.HzPerPixel);
+            sdr_.TunedFreq =
+                sw_.ViewLeftFreq + sdr_.PeakPixel * static_cast<double>(sw_.HzPerPixel);
             sdr_.PeakLevel = 0.0f;
         }
         main_.ZapPending = false;
@@ -154,7 +158,8 @@ void TProcessIn::ShiftToBaseband(const Cf32* conditioned, Cf32* shifted) {
 
     const double tuned = sdr_.TunedFreq;
     const double hzPerPixel = sw_.HzPerPixel;
-    if (hzPerPixel > 0.0) sw_.TunedPixel = TruncToInt32((tuned - sw_.ViewLeftFreq) / hzPerPixel + 0.5);
+    if (hzPerPixel > 0.0)
+        sw_.TunedPixel = TruncToInt32((tuned - sw_.ViewLeftFreq) / hzPerPixel + 0.5);
 
     const float offset = static_cast<float>(tuned - links_.PLLfreq);
     sw_.ShiftOffset = offset;

@@ -6,8 +6,12 @@
 // tracking, the 2048-point FFT of the last four decimated blocks (overlap-save for the
 // demodulators), demodulation, the CW peak filter and the audio output stage.
 //
-// Everything here runs on the input thread and allocates nothing per block: the arrays, plans and
-// filters are made when the object is created and at chain restarts.
+// Everything here runs on the input thread and plans, designs table filters and allocates
+// nothing there: every array, plan and filter the chain can use, in every mode, is made by the
+// constructor, on the thread that builds the chain (the one that starts the run), before the
+// input thread starts. Each block reads what other threads write once: the mode at its start,
+// for the whole block, and the passband settings after its demodulator's redesign flag (see
+// DemodulateBlock).
 #pragma once
 
 #include <array>
@@ -17,8 +21,8 @@
 #include <thread>
 
 #include "display/SWF.h"
-#include "dsp/Sdr.h"
 #include "dongle/Fcdstuff.h"
+#include "dsp/Sdr.h"
 #include "engine/Functions.h"
 #include "engine/Mp3Branch.h"
 #include "engine/RunFlags.h"
@@ -27,7 +31,7 @@
 // Where raw input blocks go while an I/Q recording runs. WriteIQ returns false when the write
 // failed; no further blocks are then written for this recording.
 class TIQRecorder {
-public:
+  public:
     virtual ~TIQRecorder() = default;
     virtual bool WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames) = 0;
 };
@@ -39,7 +43,7 @@ struct TChainLinks {
     TMainShared& Main;
     const Relaxed<int32_t>& PLLfreq;  // the dongle frequency, corrected Hz
     TDecimator& Decimator;
-    TIQRecorder* IQWriter = nullptr;  // none: recording requests are ignored
+    TIQRecorder* IQWriter = nullptr;      // none: recording requests are ignored
     TMp3FileWriter* MP3Writer = nullptr;  // none: MP3 recording requests are ignored
     const TFCD* FCD = nullptr;  // the dongle's gains, for the S-meter; none: no correction
 };
@@ -50,7 +54,7 @@ class TPlaybackSource;
 // Sees every block the chain produced, on the input thread, before it goes to the sound card:
 // left and right, 512 samples each at 24-bit scale, which it may change. For meters and tests.
 class TAudioTap {
-public:
+  public:
     virtual ~TAudioTap() = default;
     virtual void Produced(int32_t* left, int32_t* right, int n) = 0;
 };
@@ -66,11 +70,15 @@ struct TInputLinks {
 };
 
 class TProcessIn {
-public:
+  public:
     static constexpr int BlockSize = 512;
     static constexpr float InputScale = 1.1920929e-7f;  // 2^-23: 24-bit scale to full scale 1.0
     static constexpr float DCPole = 0.998f;
 
+    // Also prepares the chain on the calling thread: the demodulation FFT of this run,
+    // TSDR::Prepare (the demodulators' contexts and filters) and TDecimator::Prepare (its
+    // filters and buffers). A failure is reported through FatalError, and the chain then
+    // produces nothing.
     explicit TProcessIn(const TChainLinks& links);
     TProcessIn(const TProcessIn&) = delete;
     TProcessIn& operator=(const TProcessIn&) = delete;
@@ -84,12 +92,16 @@ public:
     // The front half of ProcessBlock: the chain from the integers to the decimator, whose
     // 512-sample output (when it returns true) is then in Decimated(). Also the measure of the
     // chain's front end in the benchmark.
-    bool DecimateBlock(const int32_t* iBlock, const int32_t* qBlock);
+    bool DecimateBlock(const int32_t* iBlock, const int32_t* qBlock) {
+        return DecimateBlock(iBlock, qBlock, sdr_.Mode);
+    }
     const tvipp::Cf32* Decimated() const { return decimated_.data(); }
 
     // The per-block tuning rules, then conditioned x exp(-j 2 pi f t) into shifted, f the tuned
     // offset (less the CW pitch in CW). conditioned is not changed.
-    void ShiftToBaseband(const tvipp::Cf32* conditioned, tvipp::Cf32* shifted);
+    void ShiftToBaseband(const tvipp::Cf32* conditioned, tvipp::Cf32* shifted) {
+        ShiftToBaseband(conditioned, shifted, sdr_.Mode);
+    }
 
     // --- the input thread (ProcessInThread.cpp) ---
     // Input overrun: this many filled input buffers not yet taken make the thread reopen both
@@ -140,9 +152,12 @@ public:
     tvipp::AlignedArray<tvipp::Cf32> DemodHistory;   // last 2048 decimated samples, oldest first
     tvipp::AlignedArray<tvipp::Cf32> DemodSpectrum;  // forward FFT of DemodHistory
 
-private:
+  private:
+    // The block's steps with the mode the block read at its start.
+    bool DecimateBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t mode);
+    void ShiftToBaseband(const tvipp::Cf32* conditioned, tvipp::Cf32* shifted, int32_t mode);
+    bool Demodulate(int32_t mode, float* audio);
     void Restart();
-    bool Demodulate(float* audio);
 
     // --- the input thread ---
     void Execute();

@@ -75,7 +75,11 @@ bool TRunControl::Start() {
             });
         };
     }
+    // The chain makes every plan and filter the run can use here, before its thread starts;
+    // plans newly measured go to the wisdom file (when the program keeps one), so that the next
+    // start of the program takes them from there.
     processIn_ = std::make_unique<TProcessIn>(links_.Chain);
+    tvipp::SaveWisdom();
     processIn_->StartThread(TInputLinks{sound_, links_.PlaybackReader, links_.Tap, endRun});
     processFF1_ = std::make_unique<TProcessFF1>(
         TDisplayLinks{sdr_, sw_, main_.Running, links_.AvgSpecOffset});

@@ -54,6 +54,9 @@ class TRunControl {
     // after work posted by the run).
     void StartStopClick();
     // True when the receiver runs afterwards. A failure has been reported by the sound layer.
+    // Builds the chain, which makes every plan and filter of the run on this thread before the
+    // input thread starts (on the first Start of a machine this measures FFT plans for about
+    // half a second; later the wisdom file answers them), and saves new wisdom (SaveWisdom).
     bool Start();
     void Stop();
     // What FatalError does after its box has been closed, short of closing the main window:

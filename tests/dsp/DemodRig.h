@@ -33,6 +33,7 @@ struct TDemodRig {
         context.Mode = mode;
         context.AgcThreshold = AgcThreshold(20.0);
         fft.Create(11, tvipp::FftPlan::Hint::Fast);
+        EXPECT_TRUE(sdr.Prepare());  // as the block chain does before a run
     }
 
     // One block; false when the demodulator failed.

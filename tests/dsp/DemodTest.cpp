@@ -15,9 +15,8 @@ namespace {
 // The spectrum DesignPassband gives in `mode` for the edges.
 std::vector<Cf32> Designed(int32_t mode, double high, double low) {
     TSDR sdr;
-    sdr.Mode = mode;
     std::vector<Cf32> s(2048);
-    EXPECT_TRUE(sdr.DesignPassband(s.data(), 2048, high, low, 11));
+    EXPECT_TRUE(sdr.DesignPassband(mode, s.data(), 2048, high, low, 11));
     return s;
 }
 

@@ -13,9 +13,8 @@ using tvipp::Cf32;
 namespace {
 
 std::vector<Cf32> Design(TSDR& sdr, int mode, double high, double low) {
-    sdr.Mode = mode;
     std::vector<Cf32> spectrum(2048, Cf32(99, 99));
-    EXPECT_TRUE(sdr.DesignPassband(spectrum.data(), 2048, high, low, 11));
+    EXPECT_TRUE(sdr.DesignPassband(mode, spectrum.data(), 2048, high, low, 11));
     return spectrum;
 }
 
@@ -35,7 +34,8 @@ std::vector<std::complex<double>> Taps(const std::vector<Cf32>& spectrum) {
 
 std::complex<double> ResponseAt(const std::vector<std::complex<double>>& taps, double hz) {
     std::complex<double> h = 0;
-    for (int n = 0; n < 2048; ++n) h += taps[n] * std::polar(1.0, -2.0 * M_PI * hz / 24000.0 * (n - 768));
+    for (int n = 0; n < 2048; ++n)
+        h += taps[n] * std::polar(1.0, -2.0 * M_PI * hz / 24000.0 * (n - 768));
     return h;
 }
 
@@ -94,31 +94,28 @@ TEST(DesignPassband, TapsAreHTimesOneMinusJWithUnityGain) {
 TEST(DesignPassband, RefusesOtherSizes) {
     TSDR sdr;
     std::vector<Cf32> spectrum(4096, Cf32(5, 5));
-    EXPECT_FALSE(sdr.DesignPassband(spectrum.data(), 4096, 0.1, 0.01, 12));
-    EXPECT_FALSE(sdr.DesignPassband(spectrum.data(), 2048, 0.1, 0.01, 12));
+    EXPECT_FALSE(sdr.DesignPassband(ModeUSB, spectrum.data(), 4096, 0.1, 0.01, 12));
+    EXPECT_FALSE(sdr.DesignPassband(ModeUSB, spectrum.data(), 2048, 0.1, 0.01, 12));
     EXPECT_EQ(spectrum[0], Cf32(5, 5));
 }
 
 TEST(DemodProtocol, FirstUseThenRedesignOnTheFlag) {
     TSDR sdr;
-    TModeFlags changed{};
     tvipp::FftPlan fft;
     TDemodStart start;
     sdr.InitPending[4] = true;
-    ASSERT_TRUE(BeginDemodBlock(sdr, changed, 4, fft, start));
+    ASSERT_TRUE(BeginDemodBlock(sdr, 4, false, fft, start));
     EXPECT_TRUE(start.firstBlock);
-    EXPECT_TRUE(start.redesign);
-    EXPECT_TRUE(fft.Valid());
+    EXPECT_TRUE(start.redesign);  // the first block designs, flag or not
+    EXPECT_TRUE(fft.Valid());     // made here for a caller that did not prepare
     EXPECT_FALSE(sdr.InitPending[4]);
-    FinishRedesign(changed, 4);
-    ASSERT_TRUE(BeginDemodBlock(sdr, changed, 4, fft, start));
+    ASSERT_TRUE(BeginDemodBlock(sdr, 4, false, fft, start));
     EXPECT_FALSE(start.firstBlock);
     EXPECT_FALSE(start.redesign);
-    changed[5] = true;  // another mode's flag is not ours
-    ASSERT_TRUE(BeginDemodBlock(sdr, changed, 4, fft, start));
-    EXPECT_FALSE(start.redesign);
-    changed[4] = true;
-    ASSERT_TRUE(BeginDemodBlock(sdr, changed, 4, fft, start));
+    sdr.InitPending[5] = true;  // another mode's first use is not ours
+    ASSERT_TRUE(BeginDemodBlock(sdr, 4, false, fft, start));
+    EXPECT_FALSE(start.firstBlock);
+    ASSERT_TRUE(BeginDemodBlock(sdr, 4, true, fft, start));
     EXPECT_TRUE(start.redesign);
 }
 
@@ -136,7 +133,8 @@ TEST(TSDR, CarrierFiltersPassDCWithTheOnePlusJForm) {
     }
     // The narrow filter (24 Hz) rejects what the wide one (1200 Hz) passes.
     std::vector<Cf32> tone(512);
-    for (int n = 0; n < 512; ++n) tone[n] = std::polar(1.0f, static_cast<float>(2 * M_PI * 600.0 * n / 24000.0));
+    for (int n = 0; n < 512; ++n)
+        tone[n] = std::polar(1.0f, static_cast<float>(2 * M_PI * 600.0 * n / 24000.0));
     TSDR fresh;
     std::vector<Cf32> wide(512), narrow(512);
     fresh.CarrierWide.Process(tone.data(), wide.data(), 512);

@@ -22,21 +22,20 @@ enum class TSide { Upper, Lower, CW };
 struct TReference {
     TSDR sdr;
     tvipp::FftPlan inverse;
-    std::vector<Cf32> filterUpper = std::vector<Cf32>(2048),
-                      filterLower = std::vector<Cf32>(2048), filterCW = std::vector<Cf32>(2048);
+    std::vector<Cf32> filterUpper = std::vector<Cf32>(2048), filterLower = std::vector<Cf32>(2048),
+                      filterCW = std::vector<Cf32>(2048);
     TSidebandState upper, lower, cw;
     float meter = 0.0f;
 
     TReference() { inverse.Create(11, tvipp::FftPlan::Hint::Fast); }
 
     void Design(int32_t mode, double passLow, double passHigh, double pitch) {
-        sdr.Mode = mode;
         const double high = std::min(passHigh / 24000.0, 0.4999), low = passLow / 24000.0;
         const double cwHigh = std::min((passHigh + pitch) / 24000.0, 0.4999),
                      cwLow = (pitch - passHigh) / 24000.0;
-        ASSERT_TRUE(sdr.DesignPassband(filterUpper.data(), 2048, high, low, 11));
-        ASSERT_TRUE(sdr.DesignPassband(filterLower.data(), 2048, high, low, 11));
-        ASSERT_TRUE(sdr.DesignPassband(filterCW.data(), 2048, cwHigh, cwLow, 11));
+        ASSERT_TRUE(sdr.DesignPassband(mode, filterUpper.data(), 2048, high, low, 11));
+        ASSERT_TRUE(sdr.DesignPassband(mode, filterLower.data(), 2048, high, low, 11));
+        ASSERT_TRUE(sdr.DesignPassband(mode, filterCW.data(), 2048, cwHigh, cwLow, 11));
     }
 
     // One sideband of one block: bins in (left changed), 512 audio samples out.
@@ -175,8 +174,8 @@ TEST(SidebandPath, AgreesWithTheComplexPath) {
                 const TSide side = c.mode == ModeUSB   ? TSide::Upper
                                    : c.mode == ModeLSB ? TSide::Lower
                                                        : TSide::CW;
-                ref.Sideband(side, spectrum, c.denoise, thr, hold, c.mode == ModeCW ? 0.9999f : decay,
-                             expected.data());
+                ref.Sideband(side, spectrum, c.denoise, thr, hold,
+                             c.mode == ModeCW ? 0.9999f : decay, expected.data());
             }
             SCOPED_TRACE(b);
             ExpectClose(rig.audio, expected);

@@ -33,15 +33,15 @@ struct Rig {
     TDnSample resampler;
     TCRing ring{TDecimator::RingCapacity};
     std::unique_ptr<TProcessIn> chain;
-    std::vector<int32_t> left = std::vector<int32_t>(512, -7), right = std::vector<int32_t>(512, -7);
+    std::vector<int32_t> left = std::vector<int32_t>(512, -7),
+                         right = std::vector<int32_t>(512, -7);
 
     Rig() {
         decimator.AttachRun(&resampler, &ring);
         sw.RestartChain = true;
         for (auto& f : sdr.InitPending) f = true;
         sdr.TunedFreq = 145000000.0;
-        chain = std::make_unique<TProcessIn>(
-            TChainLinks{sdr, sw, main, pll, decimator, nullptr});
+        chain = std::make_unique<TProcessIn>(TChainLinks{sdr, sw, main, pll, decimator, nullptr});
     }
     bool Run(const std::vector<int32_t>& i, const std::vector<int32_t>& q) {
         return chain->ProcessBlock(i.data(), q.data(), left.data(), right.data());
@@ -64,7 +64,8 @@ TEST(ProcessBlock, ConversionAndBalance) {
     struct Case {
         float skew, qmult;
     };
-    for (const Case c : {Case{0.0f, 1.0f}, Case{0.125f, 1.0f}, Case{0.0f, 0.75f}, Case{-0.25f, 1.5f}}) {
+    for (const Case c :
+         {Case{0.0f, 1.0f}, Case{0.125f, 1.0f}, Case{0.0f, 0.75f}, Case{-0.25f, 1.5f}}) {
         SCOPED_TRACE(testing::Message() << c.skew << " " << c.qmult);
         Rig rig;
         rig.sdr.Skew = c.skew;
@@ -106,7 +107,8 @@ TEST(ProcessBlock, DCRemovalDecaysWithThePole) {
 TEST(ProcessBlock, SampleWindowHoldsTheLatestBlocksOldestFirst) {
     Rig rig;
     rig.sw.FFTSize = 32768;
-    for (int b = 0; b < 130; ++b) rig.Run(std::vector<int32_t>(512, b * 256), std::vector<int32_t>(512, 0));
+    for (int b = 0; b < 130; ++b)
+        rig.Run(std::vector<int32_t>(512, b * 256), std::vector<int32_t>(512, 0));
     const int w = rig.sw.SegmentCount * rig.sw.FFTSize;
     const auto win = rig.Window(w);
     for (int k = 0; k < w; k += 512) {
@@ -135,8 +137,8 @@ TEST(ShiftToBaseband, MatchesTheAnalyticMixerAcrossBlocks) {
             rig.chain->ShiftToBaseband(in.data(), out.data());
             for (int n = 0; n < 512; ++n) {
                 const double t = static_cast<double>(b * 512 + n);
-                const std::complex<double> want =
-                    std::complex<double>(0.5, -0.25) * std::polar(1.0, -2.0 * M_PI * f * t / 192000.0);
+                const std::complex<double> want = std::complex<double>(0.5, -0.25) *
+                                                  std::polar(1.0, -2.0 * M_PI * f * t / 192000.0);
                 ASSERT_NEAR(out[n].real(), want.real(), 2e-6) << b << " " << n;
                 ASSERT_NEAR(out[n].imag(), want.imag(), 2e-6) << b << " " << n;
             }
@@ -236,7 +238,6 @@ TEST(ProcessBlock, RestartThenFirstAudioOnTheTwelfthBlock) {
     EXPECT_TRUE(rig.sdr.USBFft.Valid());
 }
 
-
 // 16-bit I/Q of a tone at offsetHz from the dongle frequency, amplitude in 16-bit units.
 struct ToneSource {
     double offsetHz, amplitude;
@@ -296,7 +297,7 @@ TEST(ProcessBlock, ModesOutsideOneToSixProduceNothing) {
             EXPECT_TRUE(rig.sw.PassbandChanged[m]) << m;
         }
         EXPECT_EQ(rig.sdr.PostLast, 0.25f);
-        EXPECT_FALSE(rig.sdr.AMFft.Valid());
+        for (int k = 0; k < 2048; ++k) ASSERT_EQ(rig.sdr.AMFilter[k], Cf32(0.0f, 0.0f)) << k;
         EXPECT_EQ(rig.left[0], -7);  // nothing written
     }
 }
@@ -310,9 +311,9 @@ TEST(ProcessBlock, DemodulatorDispatch) {
         std::vector<int> served;
     };
     const Case cases[] = {
-        {1, 0, false, {1}},    {2, 0, false, {1}},  // ECSS without lock is AM
-        {2, 0, true, {4, 5}},  {2, 1, true, {4}},    {2, 2, true, {5}},
-        {3, 0, false, {3}},    {4, 0, false, {4}},   {5, 0, false, {5}}, {6, 0, false, {6}},
+        {1, 0, false, {1}},   {2, 0, false, {1}},  // ECSS without lock is AM
+        {2, 0, true, {4, 5}}, {2, 1, true, {4}},  {2, 2, true, {5}},  {3, 0, false, {3}},
+        {4, 0, false, {4}},   {5, 0, false, {5}}, {6, 0, false, {6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.sideband << " " << c.locked);
@@ -352,7 +353,8 @@ TEST(ProcessBlock, RedesignOnTheFlagOfTheMode) {
     int produced = 0;
     while (produced < 1) produced += rig.Run(zero, zero);
     const auto bin = [&](double hz) {  // response of the USB filter at hz
-        return std::abs(std::complex<double>(rig.sdr.USBFilter[static_cast<int>(hz / 24000.0 * 2048)]));
+        return std::abs(
+            std::complex<double>(rig.sdr.USBFilter[static_cast<int>(hz / 24000.0 * 2048)]));
     };
     EXPECT_NEAR(bin(1500), std::sqrt(2.0), 0.02);
     EXPECT_LT(bin(3500), 1e-3);
@@ -378,12 +380,13 @@ TEST(OutputStage, VolumeMuteClipAndRounding) {
         {99.0f, false, true, 0.5f, 0},
         {99.0f, false, false, 0.1f, static_cast<int32_t>(std::lrint(0.3 * 8388607.0))},
         {99.0f, true, false, 0.1f, static_cast<int32_t>(std::lrint(0.9 * 8388607.0))},
-        {99.0f, false, false, 0.5f, 8388607},    // 1.5 x full scale: clipped
+        {99.0f, false, false, 0.5f, 8388607},  // 1.5 x full scale: clipped
         {99.0f, false, false, -0.5f, -8388607},
         {99.0f, false, false, -2.6f / 3.0f / 8388607.0f, -3},  // to nearest, not toward zero
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.volume << " " << c.fm << " " << c.muted << " " << c.in);
+        SCOPED_TRACE(testing::Message()
+                     << c.volume << " " << c.fm << " " << c.muted << " " << c.in);
         std::vector<float> audio(512, c.in);
         std::vector<int32_t> l(512), r(512);
         RunOutputStage(audio.data(), 512, OutputGain(c.volume, c.fm, c.muted), l.data(), r.data());

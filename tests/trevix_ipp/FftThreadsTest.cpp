@@ -41,4 +41,28 @@ TEST(FftPlanThreads, ConcurrentCreateReleaseAndExecute) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Each thread's count holds the plans made on it, whatever other threads plan meanwhile.
+TEST(FftPlanThreads, PlansAreCountedOnTheThreadThatMakesThem) {
+    const long before = tvipp::PlansMadeOnThisThread();
+    long other = -1, otherStart = -1;
+    std::thread planner([&] {
+        otherStart = tvipp::PlansMadeOnThisThread();
+        tvipp::FftPlan a;
+        tvipp::RealFftPlan b;
+        a.Create(11, tvipp::FftPlan::Hint::Fast);
+        b.Create(10);
+        other = tvipp::PlansMadeOnThisThread();
+    });
+    planner.join();
+    EXPECT_EQ(otherStart, 0);
+    EXPECT_EQ(other, 9);  // eight of the complex transform, one of the real one
+    EXPECT_EQ(tvipp::PlansMadeOnThisThread(), before);
+    tvipp::FastFirF32 filter;
+    const double taps[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(filter.Init(taps, 4, 64));
+    EXPECT_EQ(tvipp::PlansMadeOnThisThread(), before + 2);
+    ASSERT_TRUE(filter.Init(taps, 3, 64));  // the same sizes: new taps only
+    EXPECT_EQ(tvipp::PlansMadeOnThisThread(), before + 2);
+}
+
 }  // namespace

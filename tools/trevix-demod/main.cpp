@@ -392,6 +392,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     TToolSink sink;
     SetMessageSink(&sink);
+    // FFT plans measured by an earlier run come from the per-user wisdom file.
+    tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
 
     // The program-life objects the window and the main form would hold.
     TSDR sdr;
@@ -460,6 +462,7 @@ int main(int argc, char** argv) {
     TBufferedMp3 mp3Out(mp3Writer);
     auto chain = std::make_unique<TProcessIn>(
         TChainLinks{sdr, sw, main, pll, decimator, nullptr, o.mp3.empty() ? nullptr : &mp3Out});
+    tvipp::SaveWisdom();
 
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const int64_t totalBlocks = reader.DataLength / (512 * static_cast<int64_t>(reader.BlockAlign));

@@ -9,6 +9,7 @@
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
 #include "tools/trevix-listen/ListenTool.h"
+#include "trevix_ipp/Ipp.h"
 
 namespace {
 // Set by Ctrl-C (and SIGTERM); the run loop looks at it every 20 ms and stops the run, which
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
         std::cout << ListenUsage;
         return 0;
     }
+    // FFT plans measured by an earlier run come from the per-user wisdom file (Start saves it).
+    tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     auto interrupted = [] { return interruptedBySignal != 0; };

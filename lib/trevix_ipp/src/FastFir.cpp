@@ -123,10 +123,8 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     }
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
-        // These filters run on every chain block for the program's life and are made once: a
-        // fully measured plan is worth its fraction of a second (half the transform time
-        // against a time-limited plan, measured here).
-        fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+        fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
+        NotePlansMade(2);
         // Planning overwrites the arrays; they are filled afterwards. The forward plan takes the
         // down branches of the line (stride down, one sample apart) into down spectra of m bins
         // side by side.

@@ -21,6 +21,14 @@ std::mutex& PlannerLock() {
     return lock;
 }
 
+namespace {
+thread_local long plansMadeOnThisThread = 0;
+}  // namespace
+
+void NotePlansMade(int count) { plansMadeOnThisThread += count; }
+
+long PlansMadeOnThisThread() { return plansMadeOnThisThread; }
+
 void DestroyPlanPair(void*& forward, void*& inverse) {
     if (forward == nullptr && inverse == nullptr) return;
     std::lock_guard<std::mutex> guard(PlannerLock());
@@ -72,9 +80,10 @@ bool FftPlan::Create(int order, Hint hint) {
 
     std::lock_guard<std::mutex> guard(PlannerLock());
     // Measuring all eight plans of one size without a limit took 13 s at 32768 points here; with
-    // the limit it stays well under a second, and sizes already measured come from the
-    // process's wisdom at once.
+    // the limit it stays well under a second, and sizes already measured come from the wisdom
+    // at once.
     fftwf_set_timelimit(PlanTimeLimitSeconds);
+    NotePlansMade(8);
     // Measured planning runs the transforms on the planning arrays and overwrites them, so it
     // works on scratch arrays of its own; execution always passes the caller's arrays.
     auto* a = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));

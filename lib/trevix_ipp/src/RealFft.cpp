@@ -6,8 +6,7 @@
 // x[2m] + j x[2m + 1], which is the real output read as interleaved floats. FFTW's own c2r
 // codelets ran no faster here than its complex transform of all N points; this way costs a
 // complex transform of half the size and one pass over the bins. The complex plan is measured
-// without a time limit (it runs on every block for the program's life; the process's wisdom
-// makes later plans of the size immediate).
+// within the planner's time limit (the wisdom makes later plans of the size immediate).
 #include <fftw3.h>
 
 #include <algorithm>
@@ -72,7 +71,8 @@ bool RealFftPlan::Create(int order) {
     }
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
-        fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+        fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
+        NotePlansMade(1);
         // Measuring overwrites the arrays: both are filled per call.
         plans->inverse = fftwf_plan_dft_1d(
             m, reinterpret_cast<fftwf_complex*>(plans->packed.data()),
@@ -154,7 +154,8 @@ bool FastFirF32::Init(const double* taps, int tapsLen, int block) {
         }
         {
             std::lock_guard<std::mutex> guard(PlannerLock());
-            fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+            fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
+            NotePlansMade(2);
             // Measuring overwrites the arrays: they are filled below.
             forward_ = fftwf_plan_dft_r2c_1d(
                 n, line_.data(), reinterpret_cast<fftwf_complex*>(spectrum_.data()), FFTW_MEASURE);

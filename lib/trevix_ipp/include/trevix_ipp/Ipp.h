@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tvipp {
@@ -25,7 +26,7 @@ using Cf32 = std::complex<float>;
 // aligned arrays; use this for every array that goes through an FFT on a hot path.
 template <class T>
 class AlignedArray {
-public:
+  public:
     AlignedArray() = default;
     explicit AlignedArray(std::size_t count) { Allocate(count); }
     ~AlignedArray() { Release(); }
@@ -57,7 +58,7 @@ public:
     T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
 
-private:
+  private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -78,13 +79,13 @@ extern template class AlignedArray<uint8_t>;
 // 64-byte aligned arrays run fastest. Forward and Inverse of one plan may run on several threads
 // at once (on different arrays).
 class FftPlan {
-public:
+  public:
     static constexpr int MinOrder = 11;  // 2048 points
     static constexpr int MaxOrder = 15;  // 32768 points
 
     // Fast: quick to plan. Accurate: measured plan; the first Create() of a size times real
-    // transforms (from a fraction of a second at 2048 points to seconds at 32768), later ones
-    // reuse what the process has learnt for that size.
+    // transforms (within the planner's time limit: eight plans of 20 ms at most), later ones
+    // reuse the wisdom for that size.
     enum class Hint { Fast, Accurate };
 
     FftPlan() = default;
@@ -104,7 +105,7 @@ public:
     bool Forward(const Cf32* in, Cf32* out) const;
     bool Inverse(const Cf32* in, Cf32* out) const;
 
-private:
+  private:
     struct Plans;
     Plans* plans_ = nullptr;
     int size_ = 0;
@@ -118,7 +119,7 @@ private:
 // complex transform of N/2 points. Any alignment works; 64-byte aligned output runs fastest.
 // The object holds work arrays: one call at a time per object.
 class RealFftPlan {
-public:
+  public:
     static constexpr int MinOrder = 4;
     static constexpr int MaxOrder = 16;
 
@@ -127,8 +128,8 @@ public:
     RealFftPlan(const RealFftPlan&) = delete;
     RealFftPlan& operator=(const RealFftPlan&) = delete;
 
-    // Measured plan without a time limit (for transforms that run on every block). False for
-    // an order out of range or when FFTW cannot plan; the object is then empty.
+    // Measured plan (within the planner's time limit for filters). False for an order out of
+    // range or when FFTW cannot plan; the object is then empty.
     bool Create(int order);
     void Release();
     bool Valid() const { return size_ != 0; }
@@ -138,7 +139,7 @@ public:
     // empty or a pointer is null.
     bool Inverse(const Cf32* in, float* out) const;
 
-private:
+  private:
     struct Plans;
     Plans* plans_ = nullptr;
     int size_ = 0;
@@ -153,14 +154,14 @@ private:
 // with every Init. A later Init with the same sizes reuses the plans and arrays (no allocation,
 // no planning): only the taps change.
 class FastFirF32 {
-public:
+  public:
     FastFirF32() = default;
     ~FastFirF32();
     FastFirF32(const FastFirF32&) = delete;
     FastFirF32& operator=(const FastFirF32&) = delete;
 
     // False (and the filter empty) for bad sizes or when FFTW cannot plan. The plans are
-    // measured without a time limit (the filter runs on every block).
+    // measured (within the planner's time limit).
     bool Init(const double* taps, int tapsLen, int block);
     bool Valid() const { return block_ != 0; }
     void Release();
@@ -169,7 +170,7 @@ public:
     // block samples in, block samples out; in == out allowed. Nothing written when empty.
     void Process(const float* in, float* out);
 
-private:
+  private:
     void* forward_ = nullptr;  // FFTW plans (opaque here)
     void* inverse_ = nullptr;
     AlignedArray<Cf32> response_;  // N/2 + 1 bins of the taps, with 1/N folded in
@@ -180,6 +181,33 @@ private:
     int block_ = 0;
     int tapsLen_ = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Planning. Every measured plan above is measured within a time limit per planner call: 20 ms
+// for FftPlan (Hint::Accurate), 200 ms for RealFftPlan, FastFirF32 and FastFirDecimC32 (made
+// once, run on every block); what the planner has learnt (FFTW's wisdom) answers later plans of
+// the same kind at once. The wisdom
+// lives for the process; with a wisdom file it lives from one program run to the next.
+
+// The per-user wisdom file: $XDG_CACHE_HOME/trevix-plus/fftw-wisdom, or
+// $HOME/.cache/trevix-plus/fftw-wisdom when XDG_CACHE_HOME is unset or not an absolute path;
+// "" when neither gives an absolute path.
+std::string DefaultWisdomPath();
+// Takes in the system's wisdom and that of the file at path, which becomes the process's wisdom
+// file (path "": none; SaveWisdom then writes nothing). True when the file's wisdom was taken; a
+// missing, unreadable, foreign or corrupt file is ignored (false) and replaced by the next
+// SaveWisdom. Any thread; call it before the first plans are made, at start-up.
+bool UseWisdomFile(const std::string& path);
+// Writes the process's wisdom to the wisdom file when it holds more than the file did: the
+// folders are made as needed, and the file is replaced whole (a temporary file renamed over it).
+// True when the file is up to date afterwards (also when there is no wisdom file); false when it
+// could not be written, which costs only the measuring again at the next start. Any thread.
+bool SaveWisdom();
+
+// The number of FFTW planner calls made on the calling thread since it started (each plan this
+// library makes, taken from the wisdom or measured; FftPlan::Create makes eight). For tests
+// that a thread makes no plans.
+long PlansMadeOnThisThread();
 
 // ---------------------------------------------------------------------------------------------
 // Windows and FIR design (double precision).
@@ -221,7 +249,7 @@ enum class TapForm { Real, OnePlusJ };
 
 // y[n] = f * sum_k taps[k] x[n - k], f = 1 or (1 + j).
 class FirC32 {
-public:
+  public:
     FirC32() = default;
     FirC32(const FirC32&) = delete;
     FirC32& operator=(const FirC32&) = delete;
@@ -234,7 +262,7 @@ public:
     // count <= maxBlock (larger counts run in pieces); in == out allowed.
     void Process(const Cf32* in, Cf32* out, int count);
 
-private:
+  private:
     std::vector<float> taps2_;  // reversed, each coefficient twice (for interleaved re, im)
     std::vector<Cf32> line_;    // history (tapsLen - 1) followed by the current block
     int tapsLen_ = 0;
@@ -246,7 +274,7 @@ private:
 // every down-th output is kept, starting with the first input of the first call (phase 0).
 // The input of one call is outCount * down samples.
 class FirDecimC32 {
-public:
+  public:
     FirDecimC32() = default;
     FirDecimC32(const FirDecimC32&) = delete;
     FirDecimC32& operator=(const FirDecimC32&) = delete;
@@ -259,7 +287,7 @@ public:
     // Reads outCount * down samples of in, writes outCount samples to out. in == out allowed.
     void Process(const Cf32* in, Cf32* out, int outCount);
 
-private:
+  private:
     std::vector<float> taps2_;
     std::vector<Cf32> line_;
     int tapsLen_ = 0;
@@ -276,7 +304,7 @@ private:
 // holds blockIn / down outputs and the branch filters' history, chosen for speed rather than
 // least size (640 rather than 576); TransformSize is down x m.
 class FastFirDecimC32 {
-public:
+  public:
     FastFirDecimC32() = default;
     ~FastFirDecimC32();
     FastFirDecimC32(const FastFirDecimC32&) = delete;
@@ -299,15 +327,15 @@ public:
     Cf32* Input();
     void ProcessInput(Cf32* out);
 
-private:
+  private:
     void* forward_ = nullptr;  // FFTW plans (opaque here)
     void* inverse_ = nullptr;
     // Filter spectrum with the tap form and 1/n folded in, each bin (c, d) as (c, c), then all
     // bins again as (-d, d): 4n floats.
     AlignedArray<float> response_;
-    AlignedArray<Cf32> work_;  // transform of the line
-    AlignedArray<Cf32> folded_;    // the spectrum folded to n / down bins, then the outputs
-    AlignedArray<Cf32> line_;      // the last n - blockIn inputs, then the new block
+    AlignedArray<Cf32> work_;    // transform of the line
+    AlignedArray<Cf32> folded_;  // the spectrum folded to n / down bins, then the outputs
+    AlignedArray<Cf32> line_;    // the last n - blockIn inputs, then the new block
     int n_ = 0;
     int down_ = 1;
     int blockIn_ = 0;
@@ -318,7 +346,7 @@ private:
 // first factor of a cascade, where a fast convolution would cost more than the few products.
 // Each call takes exactly blockIn (even) inputs and gives blockIn / 2 outputs.
 class FirDecim2C32 {
-public:
+  public:
     static constexpr int MaxTaps = 16;
 
     FirDecim2C32() = default;
@@ -334,7 +362,7 @@ public:
     Cf32* Input();
     void ProcessInput(Cf32* out);
 
-private:
+  private:
     static constexpr int History = MaxTaps;  // samples of the previous calls before the block
     AlignedArray<float> pairs_;  // (taps[2p+1], taps[2p+1], taps[2p], taps[2p]) per pair p
     AlignedArray<Cf32> line_;    // History samples, then the block
@@ -346,7 +374,7 @@ private:
 // Real FIR with double-precision taps on float data, accumulated in double:
 // y[n] = sum_k taps[k] x[n - k]. Delay line persists across calls.
 class FirF32D {
-public:
+  public:
     FirF32D() = default;
     FirF32D(const FirF32D&) = delete;
     FirF32D& operator=(const FirF32D&) = delete;
@@ -356,7 +384,7 @@ public:
     void Reset();
     void Process(const float* in, float* out, int count);  // in == out allowed
 
-private:
+  private:
     std::vector<double> tapsReversed_;
     std::vector<double> line_;
     int tapsLen_ = 0;
@@ -371,7 +399,7 @@ private:
 // Per-frequency tables are rebuilt only when rFreq changes, so a steady tone costs one complex
 // multiply per sample.
 class ToneGenerator {
-public:
+  public:
     static constexpr int MaxBlock = 4096;
 
     ToneGenerator();
@@ -385,7 +413,7 @@ public:
     // one pass; in-place (out == src) allowed.
     bool Mix(const Cf32* src, Cf32* out, int count, double magnitude, double rFreq, double& phase);
 
-private:
+  private:
     void Rebuild(double rFreq);
     // Rebuilds the tables if rFreq changed, fills bases_ for count samples, advances phase.
     void PrepareBases(int count, double magnitude, double rFreq, double& phase);
@@ -394,7 +422,7 @@ private:
     std::vector<std::complex<double>> fine_;    // exp(j 2 pi r k), k < FineSteps
     std::vector<Cf32> fineFloat_;               // the same, rounded to float
     std::vector<std::complex<double>> coarse_;  // exp(j 2 pi r FineSteps m)
-    std::vector<float> bases_;  // per run of FineSteps samples: its first tone value (re, im)
+    std::vector<float> bases_;       // per run of FineSteps samples: its first tone value (re, im)
     AlignedArray<float> mixTables_;  // fineFloat_, then the same with re and im swapped
     // The tone's value at the phase the last call returned (NaN phase: none).
     static constexpr int ResyncCalls = 256;
@@ -415,8 +443,8 @@ void Zero(Cf32* dst, int n);
 void Add(const float* a, const float* b, float* dst, int n);  // dst = a + b
 void AddI(const float* src, float* srcDst, int n);            // srcDst += src
 void AddI(const Cf32* src, Cf32* srcDst, int n);
-void MulI(const Cf32* src, Cf32* srcDst, int n);  // srcDst *= src (complex product)
-void MulCI(float value, float* srcDst, int n);    // srcDst *= value
+void MulI(const Cf32* src, Cf32* srcDst, int n);     // srcDst *= src (complex product)
+void MulCI(float value, float* srcDst, int n);       // srcDst *= value
 void Magnitude(const Cf32* src, float* dst, int n);  // |src|
 // atan2(im, re) in (-pi, pi], an imaginary part of -0 taken as +0; within a few ulp of
 // atan2f (a polynomial arctangent, no call per sample). src and dst must not overlap.
