@@ -95,6 +95,9 @@ class TDecimator {
 public:
     static constexpr int TargetFill = 7;
     static constexpr int FillHistory = 11;
+    // Above this fill the input thread drops input blocks unprocessed (its DropAbove): the queue
+    // is then held by that rule, not by the rate, and the control does not integrate it.
+    static constexpr int DropFill = 15;
     static constexpr int RingCapacity = 32768;
 
     // restartChain: set when the chain must re-initialise on its next block; rateLock: hold
@@ -119,6 +122,13 @@ public:
     tvipp::Cf32* InputSlot();
 
     double CurrentRatio() const { return CurrentRatio_; }
+    float Integral() const { return integral_; }
+
+    // Set by the input thread once per block: the output card has begun to play what was
+    // queued (it was started and has handed a buffer back). Until then the fill grows with
+    // what is written, whatever the rates, and the control does not integrate it. Stays true
+    // where no card is attached (the ratio control then runs as soon as the chain does).
+    bool OutputPlaying = true;
     const TDecimPlan& Plan() const { return Plan_; }
     int32_t BlockCounter() const { return BlockCounter_; }
 
