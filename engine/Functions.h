@@ -90,7 +90,7 @@ private:
 
 // The decimator: prescaler filters and final filter (kept for the program's life, delay lines
 // carrying over between runs), the plan and buffers of the current chain, and the ratio control.
-// Input thread only, except CurrentRatio (any thread).
+// Input thread only, except CurrentRatio and Integral (any thread).
 class TDecimator {
 public:
     static constexpr int TargetFill = 7;
@@ -122,7 +122,7 @@ public:
     tvipp::Cf32* InputSlot();
 
     double CurrentRatio() const { return CurrentRatio_; }
-    float Integral() const { return integral_; }
+    float Integral() const { return integral_; }  // any thread
 
     // Set by the input thread once per block: the output card has begun to play what was
     // queued (it was started and has handed a buffer back). Until then the fill grows with
@@ -164,7 +164,7 @@ private:
     std::array<int32_t, FillHistory> fills_{};  // oldest first; carries over restarts
     std::array<int32_t, FillHistory> sortedFills_{};  // the same values in ascending order
     int32_t BlockCounter_ = 0;
-    float integral_ = 0.0f;
+    Relaxed<float> integral_{0.0f};  // read by other threads through Integral()
     float nominal_ = 1.0f;
     float lowBound_ = 0.97f;
     float highBound_ = 1.03f;

@@ -123,10 +123,9 @@ void TProcessIn::Execute() {
                 playing = true;
             }
             decimator.OutputPlaying = playing;
-            const bool stale =
-                !fromFile && !playing &&
-                (sdr_.InPending.load(std::memory_order_relaxed) > StaleBacklog ||
-                 (sound.OutputStarted && queued >= TDecimator::TargetFill));
+            const bool stale = !fromFile && !playing &&
+                               (sdr_.InPending.load(std::memory_order_relaxed) > StaleBacklog ||
+                                (sound.OutputStarted && queued >= TDecimator::TargetFill));
 
             if (!fromFile && queued > DropAbove) {
                 // Behind: drop the block unprocessed so that the output queue drains.

@@ -74,8 +74,14 @@ struct Tap : TAudioTap {
     std::vector<Sample> samples;
     void Produced(int32_t*, int32_t*, int) override {
         const TProcessIn* in = run->ProcessIn();
-        Sample s{now(), sdr->OutFill, decimator->CurrentRatio(), 0, 0, 0,
-                 sdr->InPending.load(), static_cast<bool>(sound->OutputStarted)};
+        Sample s{now(),
+                 sdr->OutFill,
+                 decimator->CurrentRatio(),
+                 0,
+                 0,
+                 0,
+                 sdr->InPending.load(),
+                 static_cast<bool>(sound->OutputStarted)};
         if (in != nullptr) {
             s.repeated = in->Counts.BlocksRepeated;
             s.dropped = in->Counts.BlocksDropped;
@@ -98,8 +104,12 @@ struct Receiver {
     TRunControl run;
     explicit Receiver(TWaveAudio& wave)
         : sound(TSoundLinks{wave, sdr, sw}),
-          run(TRunLinks{TChainLinks{sdr, sw, main, pll, decimator}, sound, avgSpecOffset, nullptr,
-                        &tap, {}}) {
+          run(TRunLinks{TChainLinks{sdr, sw, main, pll, decimator},
+                        sound,
+                        avgSpecOffset,
+                        nullptr,
+                        &tap,
+                        {}}) {
         tap.sdr = &sdr;
         tap.decimator = &decimator;
         tap.run = &run;
@@ -117,11 +127,11 @@ void Report(const char* title, std::vector<Sample> samples, double seconds, doub
     std::printf("\n== %s\n", title);
     for (const Sample& s : samples) {
         if (s.t >= TraceSeconds) break;
-        std::printf("  %8.4f fill %2d pending %2d started %d repeated %lld dropped %lld "
-                    "overruns %lld ratio %.6f\n",
-                    s.t, s.fill, s.inPending, s.started ? 1 : 0,
-                    static_cast<long long>(s.repeated), static_cast<long long>(s.dropped),
-                    static_cast<long long>(s.overruns), s.ratio);
+        std::printf(
+            "  %8.4f fill %2d pending %2d started %d repeated %lld dropped %lld "
+            "overruns %lld ratio %.6f\n",
+            s.t, s.fill, s.inPending, s.started ? 1 : 0, static_cast<long long>(s.repeated),
+            static_cast<long long>(s.dropped), static_cast<long long>(s.overruns), s.ratio);
     }
     std::printf("first sound %.2f s after Start\n", firstSound);
     std::printf("%8s %9s %9s %8s %8s %8s %8s\n", "t (s)", "fill min", "fill max", "blocks",
@@ -197,8 +207,8 @@ int RunSim(double seconds, double ppm, double interval, bool freeRun) {
         clock.Speed = 1.0;
     }
     TSimWaveAudio wave(clock);
-    wave.AddInputDevice(
-        {"FUNcube Dongle V2.0: USB Audio (hw:1,0)", std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});
+    wave.AddInputDevice({"FUNcube Dongle V2.0: USB Audio (hw:1,0)",
+                         std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});
     const int speakers = wave.AddOutputDevice({"Speakers (USB Audio)", ppm, 0});
     Receiver rx(wave);
     rx.tap.now = [&wave] { return wave.Now(); };

@@ -72,10 +72,76 @@ TEST(LiveRun, TwentySecondsPlayWithoutGapOrRepeat) {
     EXPECT_EQ(rig.wave.InputStats(rig.dongle).Closes, 1);
 }
 
+// A card that begins to play a second after it has been started, as a sound server may: until
+// it has handed a buffer back the queue is held at seven (input is dropped) and the control takes
+// nothing in, so it starts playing from seven, and from then on nothing is repeated or dropped.
+// Left alone the queue would fill to 16 in 0.2 s, the integral would take in 9 per block, and
+// the queue would swing for minutes (down to 3 and less, with repeats, at about 85 s).
+TEST(LiveRun, CardThatStartsLatePlaysFromSevenBuffers) {
+    Rig rig;
+    rig.wave.SetOutputStalled(rig.speakers, true);
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(1.0));
+    TProcessIn& in = *rig.run.ProcessIn();
+    EXPECT_EQ(rig.sdr.OutQueued, 7);
+    EXPECT_GT(in.Counts.BlocksDropped, 250);  // most of the second's 375 input blocks
+    EXPECT_EQ(rig.decimator.Integral(), 0.0f);
+    rig.wave.SetOutputStalled(rig.speakers, false);
+    ASSERT_TRUE(rig.RunUntil(3.0));
+    const int64_t repeated = in.Counts.BlocksRepeated, dropped = in.Counts.BlocksDropped;
+    ASSERT_TRUE(rig.RunUntil(60.0));
+    EXPECT_EQ(in.Counts.BlocksRepeated, repeated);
+    EXPECT_EQ(in.Counts.BlocksDropped, dropped);
+    const Span late = Measure(rig.tap, 3.0, 1e9, Nominal);
+    EXPECT_GE(late.minFill, 6);
+    EXPECT_LE(late.maxFill, 8);
+    rig.run.Stop();
+    ExpectContinuous(PlayedNumbers(rig.wave.Played(rig.speakers)), 3);
+    EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
+}
+
+// Input that piled up before the card plays (here the first block is held up, as the chain's
+// first plans can hold it on a busy machine) is stale: all but the last eight filled buffers are
+// dropped, so the card begins with the newest audio and the queue does not start with the
+// backlog on top of the six buffers that start it.
+TEST(LiveRun, BacklogBeforeTheCardPlaysIsDropped) {
+    Rig rig;
+    rig.wave.SetSpeed(1.0);
+    ASSERT_TRUE(rig.run.Start());
+    {
+        std::lock_guard<TCriticalSection> hold(rig.sw.SampleWindowLock);
+        rig.wave.SetClock(TSimWaveAudio::TClock::FreeRun);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (rig.sdr.InPending < 40 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(rig.sdr.InPending, 40);
+        ASSERT_LT(rig.sdr.InPending, 62);
+        rig.wave.SetClock(TSimWaveAudio::TClock::LockStep);
+    }
+    rig.wave.SetSpeed(200.0);
+    const int32_t backlog = rig.sdr.InPending;
+    ASSERT_TRUE(rig.RunUntil(10.0));
+    TProcessIn& in = *rig.run.ProcessIn();
+    EXPECT_EQ(in.Counts.Overruns, 0);
+    EXPECT_GE(in.Counts.BlocksDropped, backlog - 8);
+    EXPECT_LE(in.Counts.BlocksDropped, backlog + 1);
+    const Span late = Measure(rig.tap, 0.0, 1e9, Nominal);
+    EXPECT_LE(late.maxFill, 7);
+    rig.run.Stop();
+    ExpectContinuous(PlayedNumbers(rig.wave.Played(rig.speakers)), 3);
+}
+
 // The card's clock off by 500 ppm either way (one case each, so that they run side by side): after
-// 10 s the queue stays between 6 and 8 buffers, nothing is repeated or dropped, and by 90 s the
-// ratio is within 0.05 % of the one that matches the card (the control law gives 0.041 % at most
-// from there on).
+// 10 s the queue stays between 6 and 8 buffers, nothing is repeated or dropped, and from 100 s
+// the ratio is within 0.05 % of the one that matches the card (0.041 % at most once the first
+// overshoot is over). The loop is slow and lightly damped: 375 corrections a second of
+// 0.0000001 x the summed error against a queue drained at 46.875 buffers a second give a period
+// of 173 s and a damping of 0.1, so the integral overshoots the card's offset by about 70 %
+// half a period after the start, at 87 s. The fill being whole buffers, the ratio then stays
+// where the overshoot left it until the fill steps back to 7, which happens between 86 and 91 s
+// from run to run: a window from 90 s catches the overshoot's end (0.051 to 0.062 %) in about
+// one run in four, one from 100 s never does.
 class LiveDrift : public testing::TestWithParam<double> {};
 
 TEST_P(LiveDrift, Of500PpmIsFollowed) {
@@ -91,7 +157,7 @@ TEST_P(LiveDrift, Of500PpmIsFollowed) {
     EXPECT_GT(late.count, 5000);
     EXPECT_GE(late.minFill, 6);
     EXPECT_LE(late.maxFill, 8);
-    const Span settled = Measure(rig.tap, 90.0, 1e9, MatchingRatio(ppm));
+    const Span settled = Measure(rig.tap, 100.0, 1e9, MatchingRatio(ppm));
     EXPECT_LT(settled.maxError, 5e-4);
     RecordProperty("ratio_error", std::to_string(settled.maxError));
 
@@ -168,6 +234,9 @@ TEST(LiveRun, RateLockHoldsTheNominalRatio) {
     // 120 samples/s short: a buffer every 4.3 s, so the queue has run low and been topped up.
     const Span late = Measure(rig.tap, 30.0, 1e9, Nominal);
     EXPECT_LE(late.minFill, 3);
+    // The lock held the ratio, so the control took nothing in meanwhile: it goes on from the
+    // nominal ratio and the proportional term alone (the fill at 3 or 4: 0.0008 or 0.0006 below).
+    EXPECT_EQ(rig.decimator.Integral(), 0.0f);
 }
 
 // The input thread held up (here: the display copy cannot get its lock) while the card keeps
