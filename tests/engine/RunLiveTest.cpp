@@ -106,26 +106,21 @@ TEST(LiveRun, CardThatStartsLatePlaysFromSevenBuffers) {
 // backlog on top of the six buffers that start it.
 TEST(LiveRun, BacklogBeforeTheCardPlaysIsDropped) {
     Rig rig;
-    rig.wave.SetSpeed(1.0);
     ASSERT_TRUE(rig.run.Start());
     {
+        // 110 ms of input (41 buffers) while the thread waits for the lock, on a clock that
+        // moves only here.
         std::lock_guard<TCriticalSection> hold(rig.sw.SampleWindowLock);
-        rig.wave.SetClock(TSimWaveAudio::TClock::FreeRun);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (rig.sdr.InPending < 40 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_GE(rig.sdr.InPending, 40);
-        ASSERT_LT(rig.sdr.InPending, 62);
+        rig.wave.SetClock(TSimWaveAudio::TClock::Manual);
+        rig.wave.Advance(110);
         rig.wave.SetClock(TSimWaveAudio::TClock::LockStep);
     }
-    rig.wave.SetSpeed(200.0);
-    const int32_t backlog = rig.sdr.InPending;
     ASSERT_TRUE(rig.RunUntil(10.0));
     TProcessIn& in = *rig.run.ProcessIn();
     EXPECT_EQ(in.Counts.Overruns, 0);
-    EXPECT_GE(in.Counts.BlocksDropped, backlog - 8);
-    EXPECT_LE(in.Counts.BlocksDropped, backlog + 1);
+    // Of the 41, at most the one held up, one before it and the last eight were processed.
+    EXPECT_GE(in.Counts.BlocksDropped, 41 - 10);
+    EXPECT_LE(in.Counts.BlocksDropped, 41);
     const Span late = Measure(rig.tap, 0.0, 1e9, Nominal);
     EXPECT_LE(late.maxFill, 7);
     rig.run.Stop();
