@@ -62,6 +62,7 @@ struct Sample {
     int64_t repeated, dropped, overruns;
     int32_t inPending;
     bool started;
+    float integral;
 };
 
 struct Tap : TAudioTap {
@@ -81,7 +82,8 @@ struct Tap : TAudioTap {
                  0,
                  0,
                  sdr->InPending.load(),
-                 static_cast<bool>(sound->OutputStarted)};
+                 static_cast<bool>(sound->OutputStarted),
+                 decimator->Integral()};
         if (in != nullptr) {
             s.repeated = in->Counts.BlocksRepeated;
             s.dropped = in->Counts.BlocksDropped;
@@ -193,8 +195,18 @@ void Report(const char* title, std::vector<Sample> samples, double seconds, doub
                 at = s.t;
             }
         }
-        std::printf("ratio error %3.0f .. %3.0f s: at most %.6f (at %.1f s)\n", from, from + 30.0,
-                    worst, at);
+        // The control's estimate of the card's rate: the ratio without its proportional
+        // correction of the fill (nominal + 0.0000001 x integral).
+        double worstRate = 0.0;
+        for (const Sample& s : samples) {
+            if (s.t < from || s.t >= from + 30.0) continue;
+            const double estimate = 1.3333333730697632 + 0.0000001 * s.integral;
+            worstRate = std::max(worstRate, std::abs(estimate - matching) / matching);
+        }
+        std::printf(
+            "ratio error %3.0f .. %3.0f s: at most %.6f (at %.1f s), of the rate estimate "
+            "%.6f\n",
+            from, from + 30.0, worst, at, worstRate);
     }
 }
 

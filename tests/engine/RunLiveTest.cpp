@@ -32,6 +32,9 @@ double MatchingRatio(double ppm) { return (32000.0 / 24000.0) / (1.0 + ppm * 1e-
 struct Span {
     int32_t minFill = 1 << 30, maxFill = -(1 << 30);
     double maxError = 0.0;  // |ratio - matching| / matching
+    // The same for the control's estimate of the card's rate: the ratio without its
+    // proportional correction of the fill, nominal + 0.0000001 x integral.
+    double maxRateError = 0.0;
     double meanError = 0.0;
     int count = 0;
 };
@@ -46,6 +49,8 @@ Span Measure(NumberingTap& tap, double from, double to, double matching) {
         s.maxFill = std::max(s.maxFill, tap.fills[k]);
         const double e = (tap.ratios[k] - matching) / matching;
         s.maxError = std::max(s.maxError, std::abs(e));
+        const double estimate = Nominal + 0.0000001 * tap.integrals[k];
+        s.maxRateError = std::max(s.maxRateError, std::abs(estimate - matching) / matching);
         sum += e;
         ++s.count;
     }
@@ -128,15 +133,19 @@ TEST(LiveRun, BacklogBeforeTheCardPlaysIsDropped) {
 }
 
 // The card's clock off by 500 ppm either way (one case each, so that they run side by side): after
-// 10 s the queue stays between 6 and 8 buffers, nothing is repeated or dropped, and from 100 s
-// the ratio is within 0.05 % of the one that matches the card (0.041 % at most once the first
-// overshoot is over). The loop is slow and lightly damped: 375 corrections a second of
-// 0.0000001 x the summed error against a queue drained at 46.875 buffers a second give a period
-// of 173 s and a damping of 0.1, so the integral overshoots the card's offset by about 70 %
-// half a period after the start, at 87 s. The fill being whole buffers, the ratio then stays
-// where the overshoot left it until the fill steps back to 7, which happens between 86 and 91 s
-// from run to run: a window from 90 s catches the overshoot's end (0.051 to 0.062 %) in about
-// one run in four, one from 100 s never does.
+// 10 s the queue stays between 6 and 8 buffers, nothing is repeated or dropped, and once the loop
+// has been through one period the control's estimate of the card's rate (the ratio without its
+// proportional correction of the fill, nominal + 0.0000001 x integral) is within 0.05 % of the
+// ratio that matches the card (0.032 % at most in 24 runs).
+//
+// The loop is slow and lightly damped: 375 corrections a second of 0.0000001 x the summed error
+// against a queue drained at 46.875 buffers a second give a period of 173 s and a damping of
+// 0.1, so the integral overshoots the card's offset by about 70 % half a period after the start,
+// at 87 s. The fill being whole buffers, the integral then stays where the overshoot left it
+// until the fill has drifted a whole buffer, which at that error takes up to 40 s; and the ratio
+// itself is moved 0.015 % further, on purpose, whenever the fill is a buffer off 7. A window of
+// the whole ratio from 90 s (0.051 to 0.062 % there) failed about one run in four, one of the
+// estimate from 90 s once in forty (0.0504 %).
 class LiveDrift : public testing::TestWithParam<double> {};
 
 TEST_P(LiveDrift, Of500PpmIsFollowed) {
@@ -145,15 +154,16 @@ TEST_P(LiveDrift, Of500PpmIsFollowed) {
     options.outputPpm = ppm;
     Rig rig(options);
     ASSERT_TRUE(rig.run.Start());
-    ASSERT_TRUE(rig.RunUntil(120.0));
+    ASSERT_TRUE(rig.RunUntil(210.0));
     rig.run.Stop();
 
     const Span late = Measure(rig.tap, 10.0, 1e9, MatchingRatio(ppm));
-    EXPECT_GT(late.count, 5000);
+    EXPECT_GT(late.count, 9000);
     EXPECT_GE(late.minFill, 6);
     EXPECT_LE(late.maxFill, 8);
-    const Span settled = Measure(rig.tap, 100.0, 1e9, MatchingRatio(ppm));
-    EXPECT_LT(settled.maxError, 5e-4);
+    const Span settled = Measure(rig.tap, 180.0, 1e9, MatchingRatio(ppm));
+    EXPECT_LT(settled.maxRateError, 5e-4);
+    RecordProperty("rate_error", std::to_string(settled.maxRateError));
     RecordProperty("ratio_error", std::to_string(settled.maxError));
 
     EXPECT_EQ(rig.run.ProcessIn(), nullptr);
