@@ -131,6 +131,7 @@ void TProcessIn::Execute() {
                 // Behind: drop the block unprocessed so that the output queue drains.
                 Counts.BlocksDropped += 1;
             } else if (stale) {
+                // The card has yet to play: the block would only add latency.
                 Counts.BlocksDropped += 1;
             } else if (ProcessBlock(IBlock.data(), QBlock.data(), left.data(), right.data())) {
                 Counts.BlocksProduced += 1;

@@ -1,5 +1,6 @@
-// Live runs on simulated devices: continuity of the audio, the ratio control against output
-// cards that run fast or slow, overruns, a stalled output and file playback paced by the card.
+// Live runs on simulated devices: continuity of the audio, the start (a card that begins to play
+// late, input held up before it plays), the ratio control against output cards that run fast or
+// slow, overruns, a stalled output and file playback paced by the card.
 #include <gtest/gtest.h>
 
 #include <algorithm>
