@@ -370,11 +370,32 @@ void TDecimator::ControlRatio() {
     sorted[at] = newest;
     const int32_t median = sorted[5];
 
+    // From the 102nd call after a restart: ratio = nominal + 0.0002 e + 0.0000001 integral,
+    // within [max(1, 0.97 nominal), 1.03 nominal]. The integral only takes in errors that say
+    // something about the two clocks: not while the card has yet to play (the fill then only
+    // grows with what is written), not while the fill is above DropFill (input is being dropped,
+    // so it no longer follows the rate), not while RateLock holds the ratio, and not further
+    // into a bound the ratio already sits at. Without these it winds up during a start-up or a
+    // stall and the queue swings for minutes afterwards. It also never exceeds what alone
+    // would take the ratio across its whole range (3 % of nominal).
     double ratio = CurrentRatio_;
     if (BlockCounter_++ > 100) {
         const float error = static_cast<float>(median - TargetFill);
-        integral_ += error;
-        ratio = nominal_ + 0.0002 * error + 0.0000001 * integral_;
+        const double low = std::max(1.0, static_cast<double>(lowBound_));
+        const double high = highBound_;
+        const auto law = [this, error](float integral) {
+            return nominal_ + 0.0002 * error + 0.0000001 * integral;
+        };
+        if (OutputPlaying && median <= DropFill && !rateLock_) {
+            const float next = integral_ + error;
+            const double unbounded = law(next);
+            const bool deeper = (unbounded > high && error > 0) || (unbounded < low && error < 0);
+            if (!deeper) {
+                const float limit = 0.03f * nominal_ / 0.0000001f;
+                integral_ = std::clamp(next, -limit, limit);
+            }
+        }
+        ratio = law(integral_);
         if (ratio < 1.0) ratio = 1.0;
         if (ratio < lowBound_) ratio = lowBound_;
         if (ratio > highBound_) ratio = highBound_;

@@ -114,11 +114,14 @@ private:
 
 // The decimator: prescaler filters and final filter (kept for the program's life, delay lines
 // carrying over between runs), the plan and buffers of the current chain, and the ratio control.
-// Input thread only, except CurrentRatio (any thread).
+// Input thread only, except CurrentRatio and Integral (any thread).
 class TDecimator {
 public:
     static constexpr int TargetFill = 7;
     static constexpr int FillHistory = 11;
+    // Above this fill the input thread drops input blocks unprocessed (its DropAbove): the queue
+    // is then held by that rule, not by the rate, and the control does not integrate it.
+    static constexpr int DropFill = 15;
     static constexpr int RingCapacity = 32768;
 
     // restartChain: set when the chain must re-initialise on its next block; rateLock: hold
@@ -150,6 +153,13 @@ public:
     tvipp::Cf32* InputSlot();
 
     double CurrentRatio() const { return CurrentRatio_; }
+    float Integral() const { return integral_; }  // any thread
+
+    // Set by the input thread once per block: the output card has begun to play what was
+    // queued (it was started and has handed a buffer back). Until then the fill grows with
+    // what is written, whatever the rates, and the control does not integrate it. Stays true
+    // where no card is attached (the ratio control then runs as soon as the chain does).
+    bool OutputPlaying = true;
     const TDecimPlan& Plan() const { return Plan_; }
     int32_t BlockCounter() const { return BlockCounter_; }
 
@@ -188,7 +198,7 @@ private:
     std::array<int32_t, FillHistory> fills_{};  // oldest first; carries over restarts
     std::array<int32_t, FillHistory> sortedFills_{};  // the same values in ascending order
     int32_t BlockCounter_ = 0;
-    float integral_ = 0.0f;
+    Relaxed<float> integral_{0.0f};  // read by other threads through Integral()
     float nominal_ = 1.0f;
     float lowBound_ = 0.97f;
     float highBound_ = 1.03f;

@@ -58,10 +58,29 @@ void TProcessIn::ReportDeviceFailure() {
     if (input_->EndRun) input_->EndRun();
 }
 
+static_assert(TDecimator::DropFill == TProcessIn::DropAbove);
+
+namespace {
+// Filled input buffers that may wait behind the block in hand before the card has begun to
+// play; older ones are dropped. Eight are one audio block's worth (21.3 ms).
+constexpr int StaleBacklog = 8;
+}  // namespace
+
 void TProcessIn::Execute() {
     TSoundIO& sound = input_->Sound;
     // The produced audio of one block, left and right (the same mono signal).
     std::array<int32_t, BlockSize> left{}, right{};
+    // Whether the card has begun to play since it was last started: it has handed a buffer back
+    // (the queue count fell below what our last write left). Until then what the queue holds is
+    // only what has been written, and every block more is latency: the ratio control does not
+    // integrate the fill, a backlog of input (from the chain's first blocks, a reopen after an
+    // overrun) is stale and dropped beyond StaleBacklog buffers, and once the card has been
+    // started no more than TargetFill buffers are queued for it. The card then begins with
+    // about seven buffers of recent audio instead of six plus whatever piled up before it played.
+    bool playing = false;
+    int32_t afterWrite = 0;
+    TDecimator& decimator = links_.Decimator;
+    decimator.OutputPlaying = false;
     for (;;) {
         // With dongle input the wait also ends now and then for the sound layer's watchdog,
         // which notices a dongle that sends nothing.
@@ -102,15 +121,30 @@ void TProcessIn::Execute() {
             sdr_.InPending.fetch_sub(1, std::memory_order_relaxed);
             Counts.BlocksIn += 1;
 
-            if (!fromFile && sdr_.OutQueued.load(std::memory_order_relaxed) > DropAbove) {
+            const int32_t queued = sdr_.OutQueued.load(std::memory_order_relaxed);
+            if (!sound.OutputStarted) {
+                playing = false;
+            } else if (!playing && queued < afterWrite) {
+                playing = true;
+            }
+            decimator.OutputPlaying = playing;
+            const bool stale = !fromFile && !playing &&
+                               (sdr_.InPending.load(std::memory_order_relaxed) > StaleBacklog ||
+                                (sound.OutputStarted && queued >= TDecimator::TargetFill));
+
+            if (!fromFile && queued > DropAbove) {
                 // Behind: drop the block unprocessed so that the output queue drains.
+                Counts.BlocksDropped += 1;
+            } else if (stale) {
+                // The card has yet to play: the block would only add latency.
                 Counts.BlocksDropped += 1;
             } else if (ProcessBlock(IBlock.data(), QBlock.data(), left.data(), right.data())) {
                 Counts.BlocksProduced += 1;
                 if (input_->Tap != nullptr)
                     input_->Tap->Produced(left.data(), right.data(), BlockSize);
                 if (!WriteOutput(left.data(), right.data())) break;
-                sdr_.OutFill = sdr_.OutQueued.load(std::memory_order_relaxed);
+                afterWrite = sdr_.OutQueued.load(std::memory_order_relaxed);
+                sdr_.OutFill = afterWrite;
             }
 
             if (fromFile && !sw_.PlaybackHalted) {

@@ -182,6 +182,43 @@ TEST(Decimator, RatioReachesItsLowerBound) {
     const std::vector<Cf32> silence(512);
     for (int call = 0; call < 60000; ++call) c.Call(silence);
     EXPECT_NEAR(c.decimator.CurrentRatio(), 0.97f * (8.0f / 6.0f), 1e-6);
+    // At the bound the integral stops: when the queue turns (error +7) the ratio leaves the
+    // bound as soon as the median has turned, instead of after the 5000 blocks that the
+    // integral wound up beyond the bound would take to unwind.
+    c.sdr.OutFill = 14;
+    for (int call = 0; call < 8; ++call) c.Call(silence);
+    EXPECT_GT(c.decimator.CurrentRatio(), 0.97f * (8.0f / 6.0f) + 1e-3);
+}
+
+// The integral stands still while the fill says nothing about the two clocks: before the card
+// plays, while the fill is above 15 (input is being dropped) and while RateLock holds the
+// ratio. When the queue is back at 7 the ratio is nominal again, not off by what was taken in.
+TEST(Decimator, RatioControlDoesNotWindUp) {
+    struct Case {
+        const char* what;
+        int fill;
+        bool playing;
+        bool lock;
+    };
+    for (const Case tc :
+         {Case{"card not yet playing", 12, false, false},
+          Case{"input being dropped", 16, true, false}, Case{"ratio locked", 12, true, true}}) {
+        SCOPED_TRACE(tc.what);
+        Chain c;
+        const double nominal = 8.0f / 6.0f;
+        long long n0 = 0;
+        c.sdr.OutFill = tc.fill;
+        c.decimator.OutputPlaying = tc.playing;
+        c.rateLock = tc.lock;
+        for (int call = 0; call < 3000; ++call) c.Call(Tone(0, 0.0, n0));
+        EXPECT_EQ(c.decimator.Integral(), 0.0f);
+        c.decimator.OutputPlaying = true;
+        c.rateLock = false;
+        c.sdr.OutFill = 7;
+        for (int call = 0; call < 11; ++call) c.Call(Tone(0, 0.0, n0));
+        // Only the few blocks in which the median was still above 7 have been integrated.
+        EXPECT_NEAR(c.decimator.CurrentRatio(), nominal, 1e-5);
+    }
 }
 
 TEST(Decimator, RestartResetsTheControlButKeepsTheFillHistory) {

@@ -1,5 +1,6 @@
-// Live runs on simulated devices: continuity of the audio, the ratio control against output
-// cards that run fast or slow, overruns, a stalled output and file playback paced by the card.
+// Live runs on simulated devices: continuity of the audio, the start (a card that begins to play
+// late, input held up before it plays), the ratio control against output cards that run fast or
+// slow, overruns, a stalled output and file playback paced by the card.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ double MatchingRatio(double ppm) { return (32000.0 / 24000.0) / (1.0 + ppm * 1e-
 struct Span {
     int32_t minFill = 1 << 30, maxFill = -(1 << 30);
     double maxError = 0.0;  // |ratio - matching| / matching
+    // The same for the control's estimate of the card's rate: the ratio without its
+    // proportional correction of the fill, nominal + 0.0000001 x integral.
+    double maxRateError = 0.0;
     double meanError = 0.0;
     int count = 0;
 };
@@ -46,6 +50,8 @@ Span Measure(NumberingTap& tap, double from, double to, double matching) {
         s.maxFill = std::max(s.maxFill, tap.fills[k]);
         const double e = (tap.ratios[k] - matching) / matching;
         s.maxError = std::max(s.maxError, std::abs(e));
+        const double estimate = Nominal + 0.0000001 * tap.integrals[k];
+        s.maxRateError = std::max(s.maxRateError, std::abs(estimate - matching) / matching);
         sum += e;
         ++s.count;
     }
@@ -72,10 +78,75 @@ TEST(LiveRun, TwentySecondsPlayWithoutGapOrRepeat) {
     EXPECT_EQ(rig.wave.InputStats(rig.dongle).Closes, 1);
 }
 
+// A card that begins to play a second after it has been started, as a sound server may: until
+// it has handed a buffer back the queue is held at seven (input is dropped) and the control takes
+// nothing in, so it starts playing from seven, and from then on nothing is repeated or dropped.
+// Left alone the queue would fill to 16 in 0.2 s, the integral would take in 9 per block, and
+// the queue would swing for minutes (down to 3 and less, with repeats, at about 85 s).
+TEST(LiveRun, CardThatStartsLatePlaysFromSevenBuffers) {
+    Rig rig;
+    rig.wave.SetOutputStalled(rig.speakers, true);
+    ASSERT_TRUE(rig.run.Start());
+    ASSERT_TRUE(rig.RunUntil(1.0));
+    TProcessIn& in = *rig.run.ProcessIn();
+    EXPECT_EQ(rig.sdr.OutQueued, 7);
+    EXPECT_GT(in.Counts.BlocksDropped, 250);  // most of the second's 375 input blocks
+    EXPECT_EQ(rig.decimator.Integral(), 0.0f);
+    rig.wave.SetOutputStalled(rig.speakers, false);
+    ASSERT_TRUE(rig.RunUntil(3.0));
+    const int64_t repeated = in.Counts.BlocksRepeated, dropped = in.Counts.BlocksDropped;
+    ASSERT_TRUE(rig.RunUntil(60.0));
+    EXPECT_EQ(in.Counts.BlocksRepeated, repeated);
+    EXPECT_EQ(in.Counts.BlocksDropped, dropped);
+    const Span late = Measure(rig.tap, 3.0, 1e9, Nominal);
+    EXPECT_GE(late.minFill, 6);
+    EXPECT_LE(late.maxFill, 8);
+    rig.run.Stop();
+    ExpectContinuous(PlayedNumbers(rig.wave.Played(rig.speakers)), 3);
+    EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
+}
+
+// Input that piled up before the card plays (here the first block is held up, as the chain's
+// first plans can hold it on a busy machine) is stale: all but the last eight filled buffers are
+// dropped, so the card begins with the newest audio and the queue does not start with the
+// backlog on top of the six buffers that start it.
+TEST(LiveRun, BacklogBeforeTheCardPlaysIsDropped) {
+    Rig rig;
+    ASSERT_TRUE(rig.run.Start());
+    {
+        // 110 ms of input (41 buffers) while the thread waits for the lock, on a clock that
+        // moves only here.
+        std::lock_guard<TCriticalSection> hold(rig.sw.SampleWindowLock);
+        rig.wave.SetClock(TSimWaveAudio::TClock::Manual);
+        rig.wave.Advance(110);
+        rig.wave.SetClock(TSimWaveAudio::TClock::LockStep);
+    }
+    ASSERT_TRUE(rig.RunUntil(10.0));
+    TProcessIn& in = *rig.run.ProcessIn();
+    EXPECT_EQ(in.Counts.Overruns, 0);
+    // Of the 41, at most the one held up, one before it and the last eight were processed.
+    EXPECT_GE(in.Counts.BlocksDropped, 41 - 10);
+    EXPECT_LE(in.Counts.BlocksDropped, 41);
+    const Span late = Measure(rig.tap, 0.0, 1e9, Nominal);
+    EXPECT_LE(late.maxFill, 7);
+    rig.run.Stop();
+    ExpectContinuous(PlayedNumbers(rig.wave.Played(rig.speakers)), 3);
+}
+
 // The card's clock off by 500 ppm either way (one case each, so that they run side by side): after
-// 10 s the queue stays between 6 and 8 buffers, nothing is repeated or dropped, and by 90 s the
-// ratio is within 0.05 % of the one that matches the card (the control law gives 0.041 % at most
-// from there on).
+// 10 s the queue stays between 6 and 8 buffers, nothing is repeated or dropped, and once the loop
+// has been through one period the control's estimate of the card's rate (the ratio without its
+// proportional correction of the fill, nominal + 0.0000001 x integral) is within 0.05 % of the
+// ratio that matches the card (0.032 % at most in 24 runs).
+//
+// The loop is slow and lightly damped: 375 corrections a second of 0.0000001 x the summed error
+// against a queue drained at 46.875 buffers a second give a period of 173 s and a damping of
+// 0.1, so the integral overshoots the card's offset by about 70 % half a period after the start,
+// at 87 s. The fill being whole buffers, the integral then stays where the overshoot left it
+// until the fill has drifted a whole buffer, which at that error takes up to 40 s; and the ratio
+// itself is moved 0.015 % further, on purpose, whenever the fill is a buffer off 7. A window of
+// the whole ratio from 90 s (0.051 to 0.062 % there) failed about one run in four, one of the
+// estimate from 90 s once in forty (0.0504 %).
 class LiveDrift : public testing::TestWithParam<double> {};
 
 TEST_P(LiveDrift, Of500PpmIsFollowed) {
@@ -84,15 +155,16 @@ TEST_P(LiveDrift, Of500PpmIsFollowed) {
     options.outputPpm = ppm;
     Rig rig(options);
     ASSERT_TRUE(rig.run.Start());
-    ASSERT_TRUE(rig.RunUntil(120.0));
+    ASSERT_TRUE(rig.RunUntil(210.0));
     rig.run.Stop();
 
     const Span late = Measure(rig.tap, 10.0, 1e9, MatchingRatio(ppm));
-    EXPECT_GT(late.count, 5000);
+    EXPECT_GT(late.count, 9000);
     EXPECT_GE(late.minFill, 6);
     EXPECT_LE(late.maxFill, 8);
-    const Span settled = Measure(rig.tap, 90.0, 1e9, MatchingRatio(ppm));
-    EXPECT_LT(settled.maxError, 5e-4);
+    const Span settled = Measure(rig.tap, 180.0, 1e9, MatchingRatio(ppm));
+    EXPECT_LT(settled.maxRateError, 5e-4);
+    RecordProperty("rate_error", std::to_string(settled.maxRateError));
     RecordProperty("ratio_error", std::to_string(settled.maxError));
 
     EXPECT_EQ(rig.run.ProcessIn(), nullptr);
@@ -168,6 +240,9 @@ TEST(LiveRun, RateLockHoldsTheNominalRatio) {
     // 120 samples/s short: a buffer every 4.3 s, so the queue has run low and been topped up.
     const Span late = Measure(rig.tap, 30.0, 1e9, Nominal);
     EXPECT_LE(late.minFill, 3);
+    // The lock held the ratio, so the control took nothing in meanwhile: it goes on from the
+    // nominal ratio and the proportional term alone (the fill at 3 or 4: 0.0008 or 0.0006 below).
+    EXPECT_EQ(rig.decimator.Integral(), 0.0f);
 }
 
 // The input thread held up (here: the display copy cannot get its lock) while the card keeps

@@ -91,7 +91,8 @@ struct OwnerQueue {
 
 // Numbers the produced blocks: block k (from 1) leaves the chain as the constant k at 24-bit
 // scale, so what the card played shows every repeat and every loss. Also notes, per block, the
-// virtual time, the queue fill and the resampling ratio of the moment.
+// virtual time, the queue fill, the resampling ratio and the ratio control's integral of the
+// moment.
 struct NumberingTap : TAudioTap {
     TSimWaveAudio* wave = nullptr;
     const TSDR* sdr = nullptr;
@@ -99,6 +100,7 @@ struct NumberingTap : TAudioTap {
     std::mutex m;
     int32_t next = 1;
     std::vector<double> times, ratios;
+    std::vector<float> integrals;
     std::vector<int32_t> fills;
     void Produced(int32_t* left, int32_t* right, int n) override {
         std::lock_guard<std::mutex> lock(m);
@@ -108,6 +110,7 @@ struct NumberingTap : TAudioTap {
         times.push_back(wave->Now());
         fills.push_back(sdr->OutFill);
         ratios.push_back(decimator->CurrentRatio());
+        integrals.push_back(decimator->Integral());
     }
 };
 

@@ -1,0 +1,489 @@
+// queue_bench: the output queue of a whole receiver run over minutes, on simulated devices
+// (virtual clock, the card matched to the dongle or so many ppm off) or on a private PulseAudio
+// server (a pipe source at 192000 Hz fed by this program, a null sink at 24000 Hz; both on the
+// machine's clock), through the real wave-audio backend. Not a timed test: it prints, per
+// interval, the queue fill (after each output batch), the blocks produced, repeated and dropped,
+// and the resampling ratio, then a summary of what happened after the start-up.
+//
+//   queue_bench [--seconds S] [--ppm P[,P...]] [--interval I] [--pulse] [--freerun]
+//
+// --ppm: the simulated card's clock against the dongle's (default 0,500,-500: one run each).
+// --freerun: the simulated clock runs with wall time (speed 1) instead of waiting for the input
+// thread, so that the thread's start-up work holds the queues up as on real devices.
+// --pulse: one run on the private server (needs pulseaudio; S seconds of wall time).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Messages.h"
+#include "engine/RunControl.h"
+#include "platform/WaveAudioPortAudio.h"
+#include "platform/WaveAudioSim.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+struct PrintSink : TMessageSink {
+    void Fatal(const std::string& t) override { std::fprintf(stderr, "fatal: %s\n", t.c_str()); }
+    void Warning(const std::string& t) override {
+        std::fprintf(stderr, "warning: %s\n", t.c_str());
+    }
+};
+
+// One row per produced block: when, the fill after the previous output batch, the ratio, and
+// the run's counters at that moment.
+struct Sample {
+    double t;
+    int32_t fill;
+    double ratio;
+    int64_t repeated, dropped, overruns;
+    int32_t inPending;
+    bool started;
+    float integral;
+};
+
+struct Tap : TAudioTap {
+    std::function<double()> now;
+    const TSDR* sdr = nullptr;
+    const TDecimator* decimator = nullptr;
+    TRunControl* run = nullptr;
+    const TSoundIO* sound = nullptr;
+    std::mutex m;
+    std::vector<Sample> samples;
+    void Produced(int32_t*, int32_t*, int) override {
+        const TProcessIn* in = run->ProcessIn();
+        Sample s{now(),
+                 sdr->OutFill,
+                 decimator->CurrentRatio(),
+                 0,
+                 0,
+                 0,
+                 sdr->InPending.load(),
+                 static_cast<bool>(sound->OutputStarted),
+                 decimator->Integral()};
+        if (in != nullptr) {
+            s.repeated = in->Counts.BlocksRepeated;
+            s.dropped = in->Counts.BlocksDropped;
+            s.overruns = in->Counts.Overruns;
+        }
+        std::lock_guard<std::mutex> lock(m);
+        samples.push_back(s);
+    }
+};
+
+struct Receiver {
+    TSDR sdr;
+    TSWState sw{sdr};
+    TMainShared main;
+    Relaxed<int32_t> pll{145000000};
+    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
+    TSoundIO sound;
+    Relaxed<float> avgSpecOffset{0.0f};
+    Tap tap;
+    TRunControl run;
+    explicit Receiver(TWaveAudio& wave)
+        : sound(TSoundLinks{wave, sdr, sw}),
+          run(TRunLinks{TChainLinks{sdr, sw, main, pll, decimator},
+                        sound,
+                        avgSpecOffset,
+                        nullptr,
+                        &tap,
+                        {}}) {
+        tap.sdr = &sdr;
+        tap.decimator = &decimator;
+        tap.run = &run;
+        tap.sound = &sound;
+        sdr.TunedFreq = 145010000.0;
+        main.VolumeLevel = 50.0f;
+    }
+};
+
+// What a run did, from its samples: per interval, then after the start-up.
+double TraceSeconds = 0.0;
+
+void Report(const char* title, std::vector<Sample> samples, double seconds, double interval,
+            double firstSound, int64_t finalRepeated, int64_t finalDropped, double ppm) {
+    std::printf("\n== %s\n", title);
+    for (const Sample& s : samples) {
+        if (s.t >= TraceSeconds) break;
+        std::printf(
+            "  %8.4f fill %2d pending %2d started %d repeated %lld dropped %lld "
+            "overruns %lld ratio %.6f\n",
+            s.t, s.fill, s.inPending, s.started ? 1 : 0, static_cast<long long>(s.repeated),
+            static_cast<long long>(s.dropped), static_cast<long long>(s.overruns), s.ratio);
+    }
+    std::printf("first sound %.2f s after Start\n", firstSound);
+    std::printf("%8s %9s %9s %8s %8s %8s %8s\n", "t (s)", "fill min", "fill max", "blocks",
+                "repeated", "dropped", "ratio");
+    int64_t lastRep = 0, lastDrop = 0;
+    size_t k = 0;
+    for (double t0 = 0.0; t0 < seconds; t0 += interval) {
+        int32_t lo = 1 << 30, hi = -(1 << 30);
+        int n = 0;
+        double ratio = 0.0;
+        int64_t rep = lastRep, drop = lastDrop;
+        for (; k < samples.size() && samples[k].t < t0 + interval; ++k) {
+            lo = std::min(lo, samples[k].fill);
+            hi = std::max(hi, samples[k].fill);
+            ratio = samples[k].ratio;
+            rep = samples[k].repeated;
+            drop = samples[k].dropped;
+            ++n;
+        }
+        if (n == 0) {
+            std::printf("%8.0f %9s %9s %8d\n", t0, "-", "-", 0);
+            continue;
+        }
+        std::printf("%8.0f %9d %9d %8d %8lld %8lld %8.6f\n", t0, lo, hi, n,
+                    static_cast<long long>(rep - lastRep), static_cast<long long>(drop - lastDrop),
+                    ratio);
+        lastRep = rep;
+        lastDrop = drop;
+    }
+    // Repeats and drops counted by the time of the block that followed them; the repeats of
+    // the very first block (the queue topped up before the card starts) are part of the start.
+    for (double from : {5.0, 30.0}) {
+        int64_t rep0 = -1, drop0 = -1;
+        int32_t lo = 1 << 30, hi = -(1 << 30);
+        for (const Sample& s : samples) {
+            if (s.t < from) continue;
+            if (rep0 < 0) {
+                rep0 = s.repeated;
+                drop0 = s.dropped;
+            }
+            lo = std::min(lo, s.fill);
+            hi = std::max(hi, s.fill);
+        }
+        if (rep0 < 0) continue;
+        std::printf("after %2.0f s: repeated %lld, dropped %lld, fill %d .. %d\n", from,
+                    static_cast<long long>(finalRepeated - rep0),
+                    static_cast<long long>(finalDropped - drop0), lo, hi);
+    }
+    // How far the ratio is from the one that makes the audio as fast as the card plays it
+    // (32000 samples/s out of the prescaler, 24000 (1 + ppm) consumed), by stretch.
+    const double matching = (32000.0 / 24000.0) / (1.0 + ppm * 1e-6);
+    for (double from = 0.0; from < seconds; from += 30.0) {
+        double worst = 0.0, at = 0.0;
+        for (const Sample& s : samples) {
+            if (s.t < from || s.t >= from + 30.0) continue;
+            const double e = std::abs(s.ratio - matching) / matching;
+            if (e > worst) {
+                worst = e;
+                at = s.t;
+            }
+        }
+        // The control's estimate of the card's rate: the ratio without its proportional
+        // correction of the fill (nominal + 0.0000001 x integral).
+        double worstRate = 0.0;
+        for (const Sample& s : samples) {
+            if (s.t < from || s.t >= from + 30.0) continue;
+            const double estimate = 1.3333333730697632 + 0.0000001 * s.integral;
+            worstRate = std::max(worstRate, std::abs(estimate - matching) / matching);
+        }
+        std::printf(
+            "ratio error %3.0f .. %3.0f s: at most %.6f (at %.1f s), of the rate estimate "
+            "%.6f\n",
+            from, from + 30.0, worst, at, worstRate);
+    }
+}
+
+int RunSim(double seconds, double ppm, double interval, bool freeRun) {
+    TSimWaveAudio::TOptions clock;
+    clock.LockStepBuffers = 2;
+    clock.PatienceMs = 120000;
+    if (freeRun) {
+        clock.Clock = TSimWaveAudio::TClock::FreeRun;
+        clock.Speed = 1.0;
+    }
+    TSimWaveAudio wave(clock);
+    wave.AddInputDevice({"FUNcube Dongle V2.0: USB Audio (hw:1,0)",
+                         std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});
+    const int speakers = wave.AddOutputDevice({"Speakers (USB Audio)", ppm, 0});
+    Receiver rx(wave);
+    rx.tap.now = [&wave] { return wave.Now(); };
+    rx.sdr.OutCardName = "Speakers";
+    if (!rx.sound.FindSoundDevices(false, {})) return 1;
+    const double started = wave.Now();
+    if (!rx.run.Start()) return 1;
+    wave.WaitUntil(started + seconds, static_cast<int>(seconds * 1000 * 10 + 600000));
+    const TProcessIn& in = *rx.run.ProcessIn();
+    const int64_t rep = in.Counts.BlocksRepeated, drop = in.Counts.BlocksDropped;
+    rx.run.Stop();
+    const TSimOutputStats out = wave.OutputStats(speakers);
+    char title[160];
+    std::snprintf(title, sizeof title, "simulated devices, card %+.0f ppm, %s clock, %.0f s", ppm,
+                  freeRun ? "free-running" : "lock-step", seconds);
+    std::vector<Sample> samples;
+    {
+        std::lock_guard<std::mutex> lock(rx.tap.m);
+        samples = rx.tap.samples;
+    }
+    for (Sample& s : samples) s.t -= started;
+    Report(title, samples, seconds, interval, out.FirstPlayNs * 1e-9 - started, rep, drop, ppm);
+    std::printf("gaps (card ran dry): %d\n", out.Gaps);
+    return 0;
+}
+
+// --- the private PulseAudio server ---------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& output) {
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (output + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void StopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    pid = -1;
+}
+
+// A server of this process's own, in a folder of its own: a pipe source described as the
+// dongle and a null sink; ALSA's pulse plugin (configured through XDG_CONFIG_HOME) shows both
+// to PortAudio by those names. Without shared memory, which this kind of machine needs.
+class PrivateServer {
+  public:
+    PrivateServer() {
+        char pattern[] = "/tmp/trevix-queue-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        for (const char* d : {"runtime", "home", "config/alsa", "config/pulse"})
+            fs::create_directories(dir_ / d);
+        const std::string socket = (dir_ / "native").string();
+        std::ofstream(dir_ / "server.pa")
+            << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n"
+            << "load-module module-pipe-source source_name=fcd file="
+            << (dir_ / "fcd.fifo").string()
+            << " format=s16le rate=192000 channels=2 "
+               "source_properties=\"device.description='FUNcube Dongle V2.0'\"\n"
+            << "load-module module-null-sink sink_name=speakers rate=24000 channels=2 format=s16le"
+            << " sink_properties=device.description=TestSpeakers\n";
+        std::ofstream(dir_ / "config/pulse/client.conf") << "autospawn = no\n";
+        const std::string pcm = "  type pulse\n  server \"unix:" + socket + "\"\n";
+        std::ofstream(dir_ / "config/alsa/asoundrc")
+            << "pcm.\"FUNcube Dongle V2.0\" {\n"
+            << pcm << "  device fcd\n"
+            << "  hint { show on description \"FUNcube Dongle V2.0\" }\n}\n"
+            << "\"FUNcube Dongle V2\" {\n  \"0\" {\n"
+            << pcm << "  device fcd\n  }\n}\n"
+            << "pcm.TestSpeakers {\n"
+            << pcm << "  device speakers\n"
+            << "  hint { show on description \"TestSpeakers\" }\n}\n";
+        const std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
+            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+            "PULSE_CLIENTCONFIG=" + (dir_ / "config/pulse/client.conf").string()};
+        server_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
+                         "--disable-shm=yes", "--exit-idle-time=-1", "--use-pid-file=no",
+                         "--log-target=stderr"},
+                        env, (dir_ / "pulse.log").string());
+        for (int i = 0; i < 500 && server_ > 0; ++i) {
+            if (fs::exists(dir_ / "native") && fs::exists(dir_ / "fcd.fifo")) {
+                started_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (dir_ / "config/pulse/client.conf").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    }
+    ~PrivateServer() {
+        StopChild(server_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    bool Started() const { return started_; }
+    fs::path Fifo() const { return dir_ / "fcd.fifo"; }
+
+  private:
+    fs::path dir_;
+    pid_t server_ = -1;
+    bool started_ = false;
+};
+
+// Writes a complex tone into the pipe at 192000 frames per second of the machine's clock.
+class Feeder {
+  public:
+    explicit Feeder(const fs::path& fifo) {
+        thread_ = std::thread([this, fifo] {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) return;
+            TSimToneSignal tone(12000.0, 8000.0);
+            std::vector<int16_t> chunk(2 * 1920);  // 10 ms
+            int64_t frame = 0;
+            auto next = SteadyClock::now();
+            while (!stop_) {
+                tone.Fill(frame, chunk.data(), 1920);
+                frame += 1920;
+                const char* p = reinterpret_cast<const char*>(chunk.data());
+                size_t left = chunk.size() * 2;
+                while (left > 0 && !stop_) {
+                    const ssize_t n = write(fd, p, left);
+                    if (n > 0) {
+                        p += n;
+                        left -= static_cast<size_t>(n);
+                    } else if (n < 0 && errno != EAGAIN) {
+                        break;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+            close(fd);
+        });
+    }
+    ~Feeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+int RunPulse(double seconds, double interval) {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "queue_bench: pulseaudio is not installed\n");
+        return 1;
+    }
+    PrivateServer server;
+    if (!server.Started()) {
+        std::fprintf(stderr, "queue_bench: the private PulseAudio server did not start\n");
+        return 1;
+    }
+    Feeder feeder(server.Fifo());
+    int rc = 0;
+    {
+        TPortAudioWave wave;
+        if (!wave.Initialised()) return 1;
+        Receiver rx(wave);
+        const auto t0 = SteadyClock::now();
+        const auto since = [t0] {
+            return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        };
+        rx.tap.now = since;
+        rx.sdr.OutCardName = "TestSpeakers";
+        if (!rx.sound.FindSoundDevices(false, {})) return 1;
+        if (!rx.run.Start()) return 1;
+        // Watched once a millisecond: when the card was started, and when the first buffer
+        // came back played (the queue count fell).
+        double started = -1.0, firstSound = -1.0;
+        int32_t last = 0;
+        while (since() < seconds) {
+            const int32_t queued = rx.sdr.OutQueued.load();
+            if (started < 0 && rx.sound.OutputStarted) started = since();
+            if (started >= 0 && firstSound < 0 && queued < last) firstSound = since();
+            last = queued;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const TProcessIn& in = *rx.run.ProcessIn();
+        const int64_t rep = in.Counts.BlocksRepeated, drop = in.Counts.BlocksDropped;
+        rx.run.Stop();
+        std::vector<Sample> samples;
+        {
+            std::lock_guard<std::mutex> lock(rx.tap.m);
+            samples = rx.tap.samples;
+        }
+        char title[160];
+        std::snprintf(title, sizeof title,
+                      "private PulseAudio server (pipe source 192000 Hz, null sink 24000 Hz), "
+                      "%.0f s; card started %.2f s after Start",
+                      seconds, started);
+        Report(title, samples, seconds, interval, firstSound, rep, drop, 0.0);
+        rc = 0;
+    }
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 300.0, interval = 10.0;
+    std::vector<double> ppms = {0.0, 500.0, -500.0};
+    bool pulse = false, freeRun = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        const bool hasValue = a + 1 < argc;
+        if (arg == "--seconds" && hasValue) {
+            seconds = std::atof(argv[++a]);
+        } else if (arg == "--interval" && hasValue) {
+            interval = std::atof(argv[++a]);
+        } else if (arg == "--ppm" && hasValue) {
+            ppms.clear();
+            std::string list = argv[++a];
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                ppms.push_back(std::atof(list.substr(at, comma - at).c_str()));
+                at = comma + 1;
+            }
+        } else if (arg == "--trace" && hasValue) {
+            TraceSeconds = std::atof(argv[++a]);
+        } else if (arg == "--pulse") {
+            pulse = true;
+        } else if (arg == "--freerun") {
+            freeRun = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: queue_bench [--seconds S] [--ppm P[,P...]] [--interval I] "
+                         "[--pulse] [--freerun]\n");
+            return 2;
+        }
+    }
+    PrintSink sink;
+    SetMessageSink(&sink);
+    int rc = 0;
+    if (pulse) {
+        rc = RunPulse(seconds, interval);
+    } else {
+        for (double ppm : ppms) rc |= RunSim(seconds, ppm, interval, freeRun);
+    }
+    SetMessageSink(nullptr);
+    return rc;
+}
