@@ -73,6 +73,37 @@ inline void AgcEndBlock(TAgcState& agc) {
     if (agc.Peak < AgcFloor) agc.Peak = 0.0f;
 }
 
+// The AGC of one amplitude demodulator as a stage: its peak detector, with the decay, gain and
+// initial peak it was built with. Process runs AgcStep over a block of magnitudes m and
+// demodulated samples d into out (out may be d), then AgcEndBlock: the hang count is in blocks,
+// so one call is one block. thr (the AGCThr gauge), hold (AgcHold, blocks) and, for USB and LSB,
+// decay (AgcDecay) come from the block's snapshot. Reset restores the initial peak and clears
+// the hang count (the chain never calls it: the peak runs on across runs and mode changes).
+// Input processing thread only.
+class TAgc {
+  public:
+    // initialPeak: linear magnitude; gain: 1.5 in AM, 1 in USB, LSB and CW.
+    TAgc(float initialPeak, float gain) : initialPeak_(initialPeak), gain_(gain) { Reset(); }
+
+    void Reset() { State = TAgcState{initialPeak_}; }
+
+    void Process(const float* m, const float* d, float* out, int n, float thr, int32_t hold,
+                 float decay) {
+        TAgcState agc = State;  // a local copy stays in registers across the loop
+        for (int i = 0; i < n; ++i) out[i] = AgcStep(agc, m[i], d[i], thr, hold, decay, gain_);
+        AgcEndBlock(agc);
+        State = agc;
+    }
+
+    // --- state ------------------------------------------------------------------------------
+    TAgcState State;
+
+  private:
+    // --- parameters -------------------------------------------------------------------------
+    float initialPeak_;
+    float gain_;
+};
+
 // --- AGC controls ----------------------------------------------------------------------------
 
 // The three speed buttons: AgcType 1 fast, 2 medium, 3 slow.
