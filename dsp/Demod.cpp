@@ -517,6 +517,7 @@ bool TFmDemod::Prepare() {
 
 void TFmDemod::Reset() {
     DeEmphasis.Reset();
+    AudioFilter.Reset();
     History.fill(Cf32(0.0f, 0.0f));
     Normalisers = {1.0f, 1.0f, 1.0f};
     AveragePower = 0.0f;

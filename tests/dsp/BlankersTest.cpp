@@ -37,8 +37,8 @@ TEST(BlankNoise1, AnImpulseBlanksExactlySevenSamples) {
     TSDR sdr;
     auto x = Steady(1.0f, 1024);
     std::vector<Cf32> warm(512);
-    sdr.BlankNoise1.Process(x.data(), warm.data(), 512,
-                            sdr.NB1Factor);  // the mean magnitude stays at 1
+    // The mean magnitude stays at 1.
+    sdr.BlankNoise1.Process(x.data(), warm.data(), 512, sdr.NB1Factor);
     const int at = 200;
     x[512 + at] = Cf32(10.0f, 0.0f);  // 10 x the mean, NB1Factor 3.3
     std::vector<Cf32> y(512);
