@@ -315,15 +315,26 @@ bool TSidebandDemod::Process(const TDemodContext& context, Cf32* bins, float* au
         if (!Inverse.Inverse(half, r)) return false;
         RealPathSamples(r + CleanStart, b0, b1, d, magnitude);  // CleanStart is even
     }
+    // The S-meter feed and the AGC in one loop: two independent chains from sample to sample,
+    // which the processor overlaps (run one after the other they take their latencies in turn).
+    const float thr = context.AgcThreshold;
+    const int32_t hold = settings.AgcHold;
+    const float decay = cw ? 0.9999f : settings.AgcDecay;
+    TAgcState agc = Agc.State;
     TSMeter& meter = shared_.SMeter;
     if (cw) {
-        for (int n = 0; n < AudioBlock; ++n) FeedSMeter(meter, magnitude[n]);
+        for (int n = 0; n < AudioBlock; ++n) {
+            FeedSMeter(meter, magnitude[n]);
+            audio[n] = AgcStep(agc, magnitude[n], d[n], thr, hold, decay, 1.0f);
+        }
     } else {
-        for (int n = 0; n < AudioBlock; ++n)
+        for (int n = 0; n < AudioBlock; ++n) {
             FeedSMeter(meter, 1.5f * MovingSum(Sum, n, magnitude[n]) / 512.0f);
+            audio[n] = AgcStep(agc, magnitude[n], d[n], thr, hold, decay, 1.0f);
+        }
     }
-    const float decay = cw ? 0.9999f : settings.AgcDecay;
-    Agc.Process(magnitude, d, audio, AudioBlock, context.AgcThreshold, settings.AgcHold, decay);
+    AgcEndBlock(agc);
+    Agc.State = agc;
     PublishSMeter(meter, context);
     return true;
 }
@@ -359,22 +370,23 @@ bool TAmDemod::Process(const TDemodContext& context, Cf32* bins, float* audio) {
     }
     const Cf32* y = ApplyFilter(shared_.Work, Fft, Filter.data(), bins);
     if (y == nullptr) return false;
-    float* magnitude = shared_.Work.Magnitudes.data();
-    float* d = shared_.Work.Samples.data();
+    const float thr = context.AgcThreshold;
+    const int32_t hold = context.Settings.AgcHold;
+    TAgcState agc = Agc.State;
     float w = DcMemory;
     TSMeter& meter = shared_.SMeter;
     for (int n = 0; n < AudioBlock; ++n) {
         const float m = Magnitude(y[n]);
         const float wNew = m + 0.9f * w;
-        d[n] = wNew - w;
+        const float d = wNew - w;
         w = wNew;
-        magnitude[n] = m;
         FeedSMeter(meter, MovingSum(Sum, n, m) / 512.0f);
+        audio[n] = AgcStep(agc, m, d, thr, hold, 0.999f, 1.5f);
     }
     Flush(w);
     DcMemory = w;
-    Agc.Process(magnitude, d, audio, AudioBlock, context.AgcThreshold, context.Settings.AgcHold,
-                0.999f);
+    AgcEndBlock(agc);
+    Agc.State = agc;
     PublishSMeter(meter, context);
     shared_.PostLowpass.Process(audio, AudioBlock);
     return true;

@@ -92,6 +92,17 @@ const TStageCase StageCases[] = {
              },
              RunReal<TCwPeak>);
      }},
+    {"AGC",
+     [](bool reset) {
+         return Made<TAgc>(
+             reset, [] { return std::make_shared<TAgc>(0.02f, 1.5f); },
+             [](TAgc& s, const Cf32* in, Cf32* out, int n) {
+                 std::vector<float> m(n), d(n);
+                 for (int i = 0; i < n; ++i) m[i] = std::abs(in[i]), d[i] = in[i].real();
+                 s.Process(m.data(), d.data(), d.data(), n, 0.01f, 0, 0.999f);
+                 for (int i = 0; i < n; ++i) out[i] = Cf32(d[i], 0.0f);
+             });
+     }},
     {"de-emphasis",
      [](bool reset) {
          return Made<TDeEmphasis>(
