@@ -13,8 +13,6 @@
 
 class TSDR;
 
-constexpr int BlankerBlock = 512;  // complex input samples per block of the chain
-
 // Noise blanker 1 (BlankNoise1): a two-sample delay line through which the input passes; an
 // input sample whose magnitude exceeds factor x the running mean magnitude (0.9999 / 0.0001)
 // blanks 7 output samples, the 2 inputs before the impulse to the 4 after it. A new trigger is
