@@ -73,6 +73,39 @@ inline void AgcEndBlock(TAgcState& agc) {
     if (agc.Peak < AgcFloor) agc.Peak = 0.0f;
 }
 
+// The AGC of one amplitude demodulator as a stage: its peak detector, with the gain and initial
+// peak it was built with. Process runs AgcStep over a block of magnitudes m and demodulated
+// samples d into out (out may be d), then AgcEndBlock: the hang count is in blocks, so one call
+// is one block. thr (the AGCThr gauge), hold (AgcHold, blocks) and decay (AgcDecay for USB and
+// LSB, 0.999 in AM, 0.9999 in CW) come from the block's snapshot. The demodulators run the same
+// AgcStep on State inside their own per-sample loop, fused with the S-meter feed (two
+// independent chains from sample to sample, which the processor overlaps). Reset restores the
+// initial peak and clears the hang count (the chain never calls it: the peak runs on across
+// runs and mode changes). Input processing thread only.
+class TAgc {
+  public:
+    // initialPeak: linear magnitude; gain: 1.5 in AM, 1 in USB, LSB and CW.
+    TAgc(float initialPeak, float gain) : initialPeak_(initialPeak), gain_(gain) { Reset(); }
+
+    void Reset() { State = TAgcState{initialPeak_}; }
+
+    void Process(const float* m, const float* d, float* out, int n, float thr, int32_t hold,
+                 float decay) {
+        TAgcState agc = State;  // a local copy stays in registers across the loop
+        for (int i = 0; i < n; ++i) out[i] = AgcStep(agc, m[i], d[i], thr, hold, decay, gain_);
+        AgcEndBlock(agc);
+        State = agc;
+    }
+
+    // --- state ------------------------------------------------------------------------------
+    TAgcState State;
+
+  private:
+    // --- parameters -------------------------------------------------------------------------
+    float initialPeak_;
+    float gain_;
+};
+
 // --- AGC controls ----------------------------------------------------------------------------
 
 // The three speed buttons: AgcType 1 fast, 2 medium, 3 slow.

@@ -6,26 +6,32 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/Sdr.h"
+
 using tvipp::Cf32;
 
 namespace {
-constexpr double AudioRateHz = 24000.0;
 constexpr double TwoPi = 6.283185307179586476925286766559;
 
 }  // namespace
 
-void BlankNoise1(TSDR& sdr, const Cf32* in, Cf32* out) {
-    const float factor = sdr.NB1Factor;
-    int32_t write = sdr.NB1Write, read = sdr.NB1Read, count = sdr.NB1Count;
-    float average = sdr.NB1Avg;
-    for (int i = 0; i < BlankerBlock; ++i) {
+void TNoiseBlanker1::Reset() {
+    Write = 0, Read = 2, Count = 0;
+    Delay.fill(Cf32(0.0f, 0.0f));
+    Average = 1.0f;
+}
+
+void TNoiseBlanker1::Process(const Cf32* in, Cf32* out, int n, float factor) {
+    int32_t write = Write, read = Read, count = Count;
+    float average = Average;
+    for (int i = 0; i < n; ++i) {
         const Cf32 x = in[i];
-        sdr.NB1Delay[write] = x;
+        Delay[write] = x;
         const float a = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
         average = 0.9999f * average + 0.0001f * a;
         if (count == 0 && a > factor * average) count = 7;
         if (count <= 0) {
-            out[i] = sdr.NB1Delay[read];
+            out[i] = Delay[read];
         } else {
             out[i] = Cf32(0.0f, 0.0f);
             --count;
@@ -33,23 +39,27 @@ void BlankNoise1(TSDR& sdr, const Cf32* in, Cf32* out) {
         write = (write + 31) % 32;
         read = (read + 31) % 32;
     }
-    sdr.NB1Write = write, sdr.NB1Read = read, sdr.NB1Count = count;
-    sdr.NB1Avg = average;
+    Write = write, Read = read, Count = count;
+    Average = average;
 }
 
-void BlankNoise2(TSDR& sdr, const Cf32* in, Cf32* out) {
-    const float factor = sdr.NB2Factor;
-    Cf32 state = sdr.NB2State;
-    float average = sdr.NB2Avg;
-    for (int i = 0; i < BlankerBlock; ++i) {
+void TNoiseBlanker2::Reset() {
+    State = Cf32(0.0f, 0.0f);
+    Average = 2.0f;
+}
+
+void TNoiseBlanker2::Process(const Cf32* in, Cf32* out, int n, float factor) {
+    Cf32 state = State;
+    float average = Average;
+    for (int i = 0; i < n; ++i) {
         const Cf32 x = in[i];
         const float a = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
         state = 0.95f * state + 0.05f * x;
         average = 0.0001f * a + 0.9999f * average;
         out[i] = a > factor * average ? state : x;
     }
-    sdr.NB2State = state;
-    sdr.NB2Avg = average;
+    State = state;
+    Average = average;
 }
 
 namespace {
@@ -85,21 +95,24 @@ void DenoiseGains(const float* __restrict marks, int n, float* __restrict gains)
     }
 }
 
-// N and T from the lower quartile q.
-void FollowQuartile(TSDR& sdr, float q) {
-    TDenoiseState& d = sdr.Denoiser;
-    const float level = sdr.DenoiserLevel;
-    d.NoiseAverage = (199.0f * d.NoiseAverage + q) * 0.005f;
-    d.Threshold = level * level * d.NoiseAverage * 10000.000252621256f;
-}
 }  // namespace
 
-void Denoise(TSDR& sdr, Cf32* bins, int n) {
+void TDenoiser::Reset() {
+    NoiseAverage = 0.0f;
+    Threshold = 0.001f;
+}
+
+// N and T from the lower quartile q.
+void TDenoiser::FollowQuartile(float q, float level) {
+    NoiseAverage = (199.0f * NoiseAverage + q) * 0.005f;
+    Threshold = level * level * NoiseAverage * 10000.000252621256f;
+}
+
+void TDenoiser::Process(Cf32* bins, int n, float level) {
     if (bins == nullptr || n <= 0 || n > DemodFftSize) return;
-    TDenoiseState& d = sdr.Denoiser;
-    const float threshold = d.Threshold;
-    float* power = sdr.BinPower.data();
-    float* marks = d.Marks.data();
+    const float threshold = Threshold;
+    float* power = BinPower.data();
+    float* marks = Marks.data();
     for (int k = 0; k < n; ++k) {
         const float re = bins[k].real(), im = bins[k].imag();
         power[k] = re * re + im * im;
@@ -108,12 +121,12 @@ void Denoise(TSDR& sdr, Cf32* bins, int n) {
 
     // The lower quartile: the power at position n / 4 of the ascending order, found by
     // selection instead of a sort (the same element).
-    std::copy_n(power, n, d.Scratch.data());
-    float* quartile = d.Scratch.data() + n / 4;
-    std::nth_element(d.Scratch.data(), quartile, d.Scratch.data() + n);
-    FollowQuartile(sdr, *quartile);
+    std::copy_n(power, n, Scratch.data());
+    float* quartile = Scratch.data() + n / 4;
+    std::nth_element(Scratch.data(), quartile, Scratch.data() + n);
+    FollowQuartile(*quartile, level);
 
-    float* gains = d.Weights.data();
+    float* gains = Weights.data();
     DenoiseGains(marks, n, gains);
     float* values = reinterpret_cast<float*>(bins);  // re, im pairs
     for (int i = 0; i < 2 * n; ++i) values[i] *= gains[i >> 1];
@@ -197,43 +210,47 @@ void MirroredPowers(const float* __restrict x, float threshold, float* __restric
 }
 }  // namespace
 
-void DenoiseMirrored(TSDR& sdr, const Cf32* kept, float* gains) {
-    TDenoiseState& d = sdr.Denoiser;
-    float* power = sdr.BinPower.data();
-    float* marks = d.Marks.data();
-    MirroredPowers(reinterpret_cast<const float*>(kept), d.Threshold, power, marks);
+void TDenoiser::ProcessMirrored(const Cf32* kept, float* gains, float level) {
+    float* power = BinPower.data();
+    float* marks = Marks.data();
+    MirroredPowers(reinterpret_cast<const float*>(kept), Threshold, power, marks);
     float q;
-    if (!MirroredQuartile(power, d.Scratch.data(), q))
-        q = MirroredQuartileUnordered(power, d.Scratch.data());
-    FollowQuartile(sdr, q);
+    if (!MirroredQuartile(power, Scratch.data(), q))
+        q = MirroredQuartileUnordered(power, Scratch.data());
+    FollowQuartile(q, level);
     DenoiseGains(marks, DemodFftSize, gains);
 }
 
-void DesignCWPeak(TSDR& sdr) {
-    const double r = sdr.PeakRadius;
-    const double theta = TwoPi * static_cast<double>(sdr.CWPitch) / AudioRateHz;
+void TCwPeak::Design(double pitchHz, double poleRadius) {
+    const double r = poleRadius;
+    const double theta = TwoPi * pitchHz / sampleRateHz_;
     const double cosPsi = std::cos(theta) * 2.0 * r / (1.0 + r * r);
-    sdr.PeakA1 = -2.0 * r * cosPsi;
-    sdr.PeakA2 = r * r;
-    sdr.PeakGain = (1.0 - r) * std::sqrt(1.0 + r * r - 2.0 * r * std::cos(2.0 * theta)) * 1.3;
+    A1 = -2.0 * r * cosPsi;
+    A2 = r * r;
+    Gain = (1.0 - r) * std::sqrt(1.0 + r * r - 2.0 * r * std::cos(2.0 * theta)) * 1.3;
 }
 
-void ApplyCWPeak(TSDR& sdr, float* audio) {
-    const double a1 = sdr.PeakA1, a2 = sdr.PeakA2, gain = sdr.PeakGain;
-    TCWPeakStages& s = sdr.PeakStages;
-    for (int n = 0; n < AudioBlock; ++n) {
-        double x = audio[n];
+void TCwPeak::Reset() { Y1[0] = Y1[1] = Y2[0] = Y2[1] = 0.0; }
+
+void TCwPeak::Process(float* audio, int n) {
+    const double a1 = A1, a2 = A2, gain = Gain;
+    for (int i = 0; i < n; ++i) {
+        double x = audio[i];
         for (int stage = 0; stage < 2; ++stage) {
-            const double y = -a1 * s.Y1[stage] - a2 * s.Y2[stage] + gain * x;
-            s.Y2[stage] = s.Y1[stage];
-            s.Y1[stage] = y;
+            const double y = -a1 * Y1[stage] - a2 * Y2[stage] + gain * x;
+            Y2[stage] = Y1[stage];
+            Y1[stage] = y;
             x = y;
         }
-        audio[n] = static_cast<float>(x);
+        audio[i] = static_cast<float>(x);
     }
     // Below 1e-300 a silent input would leave the resonators running on subnormal numbers,
     // many times slower and inaudible: flush them.
-    for (double* v : {&s.Y1[0], &s.Y1[1], &s.Y2[0], &s.Y2[1]}) {
+    for (double* v : {&Y1[0], &Y1[1], &Y2[0], &Y2[1]}) {
         if (std::abs(*v) < 1e-300) *v = 0.0;
     }
+}
+
+void DesignCWPeak(TSDR& sdr) {
+    sdr.CWPeak.Design(static_cast<double>(sdr.CWPitch), sdr.PeakRadius);
 }

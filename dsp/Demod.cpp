@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/Blankers.h"
+#include "dsp/Sdr.h"
 
 using tvipp::Cf32;
 
@@ -43,22 +43,21 @@ inline float MovingSum(TMovingSum& s, int n, float m) {
     return s.Sum;
 }
 
-void PublishSMeter(TSDR& sdr, const TDemodContext& context) {
-    Flush(sdr.SMeter.Level);
-    sdr.SMeter.Position = SMeterPosition(sdr.SMeter.Level, context.SMeterCorrectionDb);
+void PublishSMeter(TSMeter& meter, const TDemodContext& context) {
+    Flush(meter.Level);
+    meter.Position = SMeterPosition(meter.Level, context.SMeterCorrectionDb);
 }
 
 // Multiplies the bins by the filter spectrum (in place) and takes the inverse FFT (divided by
 // 2048) into the work array; returns its clean 512 samples, indices 1536 .. 2047, or nullptr
 // when the FFT failed.
-const Cf32* ApplyFilter(TSDR& sdr, const tvipp::FftPlan& fft, const Cf32* filter, Cf32* bins) {
+const Cf32* ApplyFilter(TDemodWork& work, const tvipp::FftPlan& fft, const Cf32* filter,
+                        Cf32* bins) {
     tvipp::MulI(filter, bins, Bins);
-    Cf32* out = sdr.DemodWork.Output.data();
+    Cf32* out = work.Output.data();
     if (!fft.Inverse(bins, out)) return nullptr;
     return out + CleanStart;
 }
-
-enum class TSideband { Upper, Lower, CW };
 
 // half[k] = h[k] X[k] (upper) or h[k] conj X[2048 - k] (lower) for k = 0 .. 1024, bins 0 and
 // 1024 as they are: the kept half of the mirrored spectrum times the half filter.
@@ -186,59 +185,102 @@ DEMOD_KERNEL void ComplexPathSamples(const float* __restrict y, float* __restric
     }
 }
 
-// USB, LSB and CW, and the two halves of ECSS (both design on the block's flag, which
-// DemodulateBlock took once for the two). reversedReady (both ECSS sidebands): true once
-// work.Reversed holds ReverseBins of these bins, set by whichever sideband computes it first.
-bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32* bins,
-                   float* audio, bool* reversedReady = nullptr) {
-    const bool cw = side == TSideband::CW;
-    const int initMode = side == TSideband::Upper   ? ModeUSB
-                         : side == TSideband::Lower ? ModeLSB
-                                                    : ModeCW;
-    tvipp::FftPlan& fft = side == TSideband::Upper   ? sdr.USBFft
-                          : side == TSideband::Lower ? sdr.LSBFft
-                                                     : sdr.CWFft;
-    Cf32* filter = (side == TSideband::Upper   ? sdr.USBFilter
-                    : side == TSideband::Lower ? sdr.LSBFilter
-                                               : sdr.CWFilter)
-                       .data();
-    TSidebandState& state = side == TSideband::Upper   ? sdr.USBState
-                            : side == TSideband::Lower ? sdr.LSBState
-                                                       : sdr.CWState;
-
-    const TDemodSettings& settings = context.Settings;
-    TDemodStart start;
-    if (!BeginDemodBlock(sdr, initMode, settings.Redesign, fft, start)) return false;
-    if (start.firstBlock) state.Sum.Reset();
-    // The real transform is made once for the program's life, by Prepare (here only for a
-    // caller that never prepared).
-    if (!state.Inverse.Valid() && !state.Inverse.Create(DemodFftOrder)) return false;
-
+// The band a sideband demodulator designs for (fractions of 24000 Hz).
+void SidebandEdges(TSideband side, const TDemodSettings& settings, double& high, double& low) {
     const double passHigh = settings.PassHigh, passLow = settings.PassLow, pitch = settings.CWPitch;
-    double high, low;
-    if (cw) {
+    if (side == TSideband::CW) {
         high = std::min((passHigh + pitch) / DemodRateHz, 0.4999);
         low = (pitch - passHigh) / DemodRateHz;
     } else {
         high = std::min(passHigh / DemodRateHz, 0.4999);
         low = passLow / DemodRateHz;
     }
+}
+}  // namespace
+
+bool BeginDemodBlock(Relaxed<bool>& initPending, bool flagTaken, tvipp::FftPlan& fft,
+                     TDemodStart& start) {
+    start = TDemodStart{};
+    if (initPending) {
+        if (!fft.Valid() && !fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate))
+            return false;
+        initPending = false;
+        start.firstBlock = true;
+    }
+    start.redesign = start.firstBlock || flagTaken;
+    return true;
+}
+
+// --- TPostLowpass -------------------------------------------------------------------------------
+
+void TPostLowpass::SetCutoff(double high) {
+    Pole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
+    Gain = 1.0f - Pole;
+}
+
+void TPostLowpass::Process(float* audio, int n) {
+    const float pole = Pole, gain = Gain;
+    float last = Last;
+    for (int i = 0; i < n; ++i) {
+        last = audio[i] * gain + last * pole;
+        audio[i] = last;
+    }
+    Flush(last);
+    Last = last;
+}
+
+// --- TSidebandDemod -----------------------------------------------------------------------------
+
+TSidebandDemod::TSidebandDemod(TSideband side, Relaxed<bool>& initPending,
+                               const TDemodShared& shared)
+    : Filter(Bins),
+      Half(Bins / 2 + 1),
+      Agc(0.02f, 1.0f),
+      side_(side),
+      initPending_(initPending),
+      shared_(shared) {}
+
+bool TSidebandDemod::Prepare() {
+    bool ok = Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate);
+    if (!Inverse.Valid()) ok = Inverse.Create(DemodFftOrder) && ok;
+    return ok;
+}
+
+void TSidebandDemod::Reset() {
+    Agc.Reset();
+    Sum.Reset();
+    Band = TDesignedBand{};
+}
+
+bool TSidebandDemod::Process(const TDemodContext& context, Cf32* bins, float* audio,
+                             bool* reversedReady) {
+    const bool cw = side_ == TSideband::CW;
+    const TDemodSettings& settings = context.Settings;
+    TDemodStart start;
+    if (!BeginDemodBlock(initPending_, settings.Redesign, Fft, start)) return false;
+    if (start.firstBlock) Sum.Reset();
+    // The real transform is made once for the program's life, by Prepare (here only for a
+    // caller that never prepared).
+    if (!Inverse.Valid() && !Inverse.Create(DemodFftOrder)) return false;
+
+    double high, low;
+    SidebandEdges(side_, settings, high, low);
     // In ECSS the sideband switch changes which sidebands run without a flag: a sideband whose
     // filter was last designed with other edges (in its own mode, or before a passband change
     // that only the other sideband saw) is redesigned too.
-    const bool stale = context.Mode == ModeECSS && !state.Band.Matches(high, low);
+    const bool stale = context.Mode == ModeECSS && !Band.Matches(high, low);
+    Cf32* filter = Filter.data();
     if (start.redesign || stale) {
-        if (!sdr.DesignPassband(context.Mode, filter, Bins, high, low, DemodFftOrder)) return false;
-        state.Band = TDesignedBand{high, low};
+        if (!shared_.Designer.Design(context.Mode, filter, Bins, high, low, DemodFftOrder))
+            return false;
+        Band = TDesignedBand{high, low};
         // H / 2048 = filter (1 + j) / 4096 for the real path: exact scalings but for the
         // product by 1 + j.
-        for (int k = 0; k <= Bins / 2; ++k)
-            state.Half[k] = filter[k] * Cf32(0.5f / Bins, 0.5f / Bins);
+        for (int k = 0; k <= Bins / 2; ++k) Half[k] = filter[k] * Cf32(0.5f / Bins, 0.5f / Bins);
         if (cw) {
-            DesignCWPeak(sdr);
+            shared_.CWPeak.Design(static_cast<double>(settings.CWPitch), settings.PeakRadius);
         } else {
-            sdr.PostPole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
-            sdr.PostGain = 1.0f - sdr.PostPole;
+            shared_.PostLowpass.SetCutoff(high);
         }
     }
 
@@ -246,8 +288,8 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
     // frequencies above 0 Hz (USB, CW) or below (LSB); bins 0 and 1024 stay as they are. With
     // the filter's factor (1 - j) the filtered block is y[n] = (1 - j) z[n]; the sample is
     // Re y, the magnitude |y|.
-    const bool lower = side == TSideband::Lower;
-    TDemodWork& work = sdr.DemodWork;
+    const bool lower = side_ == TSideband::Lower;
+    TDemodWork& work = shared_.Work;
     float* d = work.Samples.data();
     float* magnitude = work.Magnitudes.data();
     if (settings.DenoiserOn) {
@@ -257,8 +299,8 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
         Cf32* reversed = work.Reversed.data();
         if (reversedReady == nullptr || !*reversedReady) ReverseBins(bins, reversed);
         if (reversedReady != nullptr) *reversedReady = true;
-        DenoiseMirrored(sdr, lower ? reversed : bins, gains);
-        if (!DenoisedProduct(fft, filter, bins, reversed, gains, lower, work)) return false;
+        shared_.Denoiser.ProcessMirrored(lower ? reversed : bins, gains, settings.DenoiserLevel);
+        if (!DenoisedProduct(Fft, filter, bins, reversed, gains, lower, work)) return false;
         ComplexPathSamples(reinterpret_cast<const float*>(work.Output.data() + CleanStart), d,
                            magnitude);
     } else {
@@ -267,17 +309,19 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
         // mirroring leaves and which r ignores: b[n] = Im G[0] + (-1)^n Im G[1024], G = H X / 2048.
         // Then y = (r + b) + j (b - r).
         Cf32* half = work.Half.data();
-        MirroredHalfProduct(state.Half.data(), bins, lower, half);
+        MirroredHalfProduct(Half.data(), bins, lower, half);
         const float b0 = half[0].imag(), b1 = half[Bins / 2].imag();
         float* r = work.Real.data();
-        if (!state.Inverse.Inverse(half, r)) return false;
+        if (!Inverse.Inverse(half, r)) return false;
         RealPathSamples(r + CleanStart, b0, b1, d, magnitude);  // CleanStart is even
     }
+    // The S-meter feed and the AGC in one loop: two independent chains from sample to sample,
+    // which the processor overlaps (run one after the other they take their latencies in turn).
     const float thr = context.AgcThreshold;
-    const int32_t hold = sdr.AgcHold;
-    const float decay = cw ? 0.9999f : static_cast<float>(sdr.AgcDecay);
-    TAgcState agc = state.Agc;
-    TSMeter& meter = sdr.SMeter;
+    const int32_t hold = settings.AgcHold;
+    const float decay = cw ? 0.9999f : settings.AgcDecay;
+    TAgcState agc = Agc.State;
+    TSMeter& meter = shared_.SMeter;
     if (cw) {
         for (int n = 0; n < AudioBlock; ++n) {
             FeedSMeter(meter, magnitude[n]);
@@ -285,146 +329,142 @@ bool DemodSideband(TSDR& sdr, const TDemodContext& context, TSideband side, Cf32
         }
     } else {
         for (int n = 0; n < AudioBlock; ++n) {
-            FeedSMeter(meter, 1.5f * MovingSum(state.Sum, n, magnitude[n]) / 512.0f);
+            FeedSMeter(meter, 1.5f * MovingSum(Sum, n, magnitude[n]) / 512.0f);
             audio[n] = AgcStep(agc, magnitude[n], d[n], thr, hold, decay, 1.0f);
         }
     }
     AgcEndBlock(agc);
-    state.Agc = agc;
-    PublishSMeter(sdr, context);
+    Agc.State = agc;
+    PublishSMeter(meter, context);
     return true;
 }
-}  // namespace
 
-bool DemodUSB(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    return DemodSideband(sdr, context, TSideband::Upper, bins, audio);
+// --- TAmDemod -----------------------------------------------------------------------------------
+
+TAmDemod::TAmDemod(Relaxed<bool>& initPending, const TDemodShared& shared)
+    : Filter(Bins), Agc(0.001f, 1.5f), initPending_(initPending), shared_(shared) {}
+
+bool TAmDemod::Prepare() { return Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate); }
+
+void TAmDemod::Reset() {
+    Agc.Reset();
+    Sum.Reset();
+    DcMemory = 0.0f;
 }
 
-bool DemodLSB(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    return DemodSideband(sdr, context, TSideband::Lower, bins, audio);
-}
-
-bool DemodCW(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    return DemodSideband(sdr, context, TSideband::CW, bins, audio);
-}
-
-void ApplyPostLowpass(TSDR& sdr, float* audio) {
-    const float pole = sdr.PostPole, gain = sdr.PostGain;
-    float last = sdr.PostLast;
-    for (int n = 0; n < AudioBlock; ++n) {
-        last = audio[n] * gain + last * pole;
-        audio[n] = last;
-    }
-    Flush(last);
-    sdr.PostLast = last;
-}
-
-bool DemodAM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    TAmState& state = sdr.AMState;
+bool TAmDemod::Process(const TDemodContext& context, Cf32* bins, float* audio) {
     TDemodStart start;
-    if (!BeginDemodBlock(sdr, ModeAM, context.Settings.Redesign, sdr.AMFft, start)) return false;
+    if (!BeginDemodBlock(initPending_, context.Settings.Redesign, Fft, start)) return false;
     if (start.firstBlock) {
-        state.DcMemory = 0.0f;
-        state.Sum.Reset();
+        DcMemory = 0.0f;
+        Sum.Reset();
     }
     if (start.redesign) {
         // The designer picks low-pass or band-pass by the block's mode: an AM filter designed in
         // an ECSS block is a band-pass from 24 Hz.
         const double high =
             std::min(static_cast<double>(context.Settings.PassHigh) / DemodRateHz, 0.4999);
-        if (!sdr.DesignPassband(context.Mode, sdr.AMFilter.data(), Bins, high, 0.001,
-                                DemodFftOrder))
+        if (!shared_.Designer.Design(context.Mode, Filter.data(), Bins, high, 0.001, DemodFftOrder))
             return false;
-        sdr.PostPole = static_cast<float>(std::exp(-TwoPi * 0.7 * high));
-        sdr.PostGain = 1.0f - sdr.PostPole;
+        shared_.PostLowpass.SetCutoff(high);
     }
-    const Cf32* y = ApplyFilter(sdr, sdr.AMFft, sdr.AMFilter.data(), bins);
+    const Cf32* y = ApplyFilter(shared_.Work, Fft, Filter.data(), bins);
     if (y == nullptr) return false;
     const float thr = context.AgcThreshold;
-    const int32_t hold = sdr.AgcHold;
-    TAgcState agc = state.Agc;
-    float w = state.DcMemory;
-    TSMeter& meter = sdr.SMeter;
+    const int32_t hold = context.Settings.AgcHold;
+    TAgcState agc = Agc.State;
+    float w = DcMemory;
+    TSMeter& meter = shared_.SMeter;
     for (int n = 0; n < AudioBlock; ++n) {
         const float m = Magnitude(y[n]);
         const float wNew = m + 0.9f * w;
         const float d = wNew - w;
         w = wNew;
-        FeedSMeter(meter, MovingSum(state.Sum, n, m) / 512.0f);
+        FeedSMeter(meter, MovingSum(Sum, n, m) / 512.0f);
         audio[n] = AgcStep(agc, m, d, thr, hold, 0.999f, 1.5f);
     }
     Flush(w);
-    state.DcMemory = w;
+    DcMemory = w;
     AgcEndBlock(agc);
-    state.Agc = agc;
-    PublishSMeter(sdr, context);
-    ApplyPostLowpass(sdr, audio);
+    Agc.State = agc;
+    PublishSMeter(meter, context);
+    shared_.PostLowpass.Process(audio, AudioBlock);
     return true;
 }
 
-bool DemodECSS(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
+// --- TEcssDemod ---------------------------------------------------------------------------------
+
+TEcssDemod::TEcssDemod(TSidebandDemod& upper, TSidebandDemod& lower, TPostLowpass& postLowpass)
+    : upper_(upper), lower_(lower), postLowpass_(postLowpass) {}
+
+bool TEcssDemod::Process(const TDemodContext& context, Cf32* bins, float* audio) {
     bool ok;
     if (context.EcssSideband == 1) {
-        ok = DemodSideband(sdr, context, TSideband::Lower, bins, audio);
+        ok = lower_.Process(context, bins, audio);
     } else if (context.EcssSideband == 2) {
-        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio);
+        ok = upper_.Process(context, bins, audio);
     } else {
         // The sidebands read the bins and leave them as they are: both run on the same array.
-        float* lower = sdr.EcssWork.Audio.data();
+        float* lower = LowerAudio.data();
         bool reversed = false;
-        ok = DemodSideband(sdr, context, TSideband::Upper, bins, audio, &reversed) &&
-             DemodSideband(sdr, context, TSideband::Lower, bins, lower, &reversed);
+        ok = upper_.Process(context, bins, audio, &reversed) &&
+             lower_.Process(context, bins, lower, &reversed);
         if (ok) tvipp::AddI(lower, audio, AudioBlock);
     }
     if (!ok) return false;
-    ApplyPostLowpass(sdr, audio);
+    postLowpass_.Process(audio, AudioBlock);
     return true;
 }
 
-bool DemodulateBlock(TSDR& sdr, const TDemodContext& context, int32_t mode, Cf32* bins,
-                     float* audio) {
-    if (mode == ModeECSS && !sdr.CarrierLocked) mode = ModeAM;
-    if (!IsDemodMode(mode)) return false;
-    // The flag first, then the values it stands for (see TRedesignFlag): AM's flag for DemodAM,
-    // in an unlocked ECSS block too; otherwise the flag of the block's mode, which in ECSS both
-    // sidebands use.
-    TDemodContext block = context;
-    TDemodSettings& settings = block.Settings;
-    settings.Redesign = context.PassbandChanged[mode].Take();
-    settings.PassLow = sdr.PassLow;
-    settings.PassHigh = sdr.PassHigh;
-    settings.CWPitch = sdr.CWPitch;
-    settings.DeEmphasisOn = sdr.DeEmphasisOn;
-    settings.DenoiserOn = sdr.DenoiserOn;
-    switch (mode) {
-        case ModeAM:
-            return DemodAM(sdr, block, bins, audio);
-        case ModeECSS:  // locked: the sidebands and the ECSS low-pass
-            return DemodECSS(sdr, block, bins, audio);
-        case ModeFM:
-            return DemodFM(sdr, block, bins, audio);
-        case ModeLSB:
-            return DemodLSB(sdr, block, bins, audio);
-        case ModeUSB:
-            return DemodUSB(sdr, block, bins, audio);
-        default:
-            return DemodCW(sdr, block, bins, audio);
+// --- TCarrierTracker ----------------------------------------------------------------------------
+
+TCarrierTracker::TCarrierTracker(double sampleRateHz, double wideCutoffHz, double narrowCutoffHz,
+                                 Relaxed<float>& error, Relaxed<bool>& locked)
+    : error_(error), locked_(locked) {
+    // Designed once for the program's life.
+    struct Carrier {
+        double cutoff;
+        std::array<Cf32, CarrierFilterTaps>* taps;
+        tvipp::FirC32* direct;
+        tvipp::FastFirDecimC32* fast;
+    };
+    for (const Carrier& c :
+         {Carrier{wideCutoffHz / sampleRateHz, &WideTaps, &WideDirect, &Wide},
+          Carrier{narrowCutoffHz / sampleRateHz, &NarrowTaps, &NarrowDirect, &Narrow}}) {
+        std::array<double, CarrierFilterTaps> h{};
+        tvipp::FirGenLowpass(c.cutoff, h.data(), CarrierFilterTaps, tvipp::Window::Bartlett, true);
+        std::array<float, CarrierFilterTaps> real{};
+        for (int i = 0; i < CarrierFilterTaps; ++i) {
+            real[i] = static_cast<float>(h[i]);
+            (*c.taps)[i] = Cf32(real[i], real[i]);
+        }
+        // (h, h) taps are h(1 + j): the filter objects apply exactly that form.
+        c.direct->Init(real.data(), CarrierFilterTaps, tvipp::TapForm::OnePlusJ, DemodBlock);
+        c.fast->Init(real.data(), CarrierFilterTaps, 1, tvipp::TapForm::OnePlusJ, DemodBlock);
     }
 }
 
-void TrackCarrier(TSDR& sdr, int32_t mode, const Cf32* block) {
-    TCarrierTrackState& s = sdr.Tracker;
-    tvipp::FastFirDecimC32& filter = sdr.CarrierLocked ? s.Narrow : s.Wide;
-    filter.Process(block, s.Filtered.data());
-    float* phi = s.Phases.data();
-    tvipp::Phase(s.Filtered.data(), phi, AudioBlock);
+void TCarrierTracker::Reset() {
+    Wide.Reset();
+    Narrow.Reset();
+    WideDirect.Reset();
+    NarrowDirect.Reset();
+    LastPhase = 0.0f;
+    PrevPhase = StepAverage = PhaseAverage = 0.0;
+}
+
+void TCarrierTracker::Process(int32_t mode, const Cf32* block) {
+    tvipp::FastFirDecimC32& filter = locked_ ? Narrow : Wide;
+    filter.Process(block, Filtered.data());
+    float* phi = Phases.data();
+    tvipp::Phase(Filtered.data(), phi, AudioBlock);
 
     if (mode == ModeECSS) {
-        double f1 = s.StepAverage, f2 = s.PhaseAverage;
-        const double p = s.PrevPhase;
-        float error = sdr.CarrierError;
-        bool locked = sdr.CarrierLocked;
-        float previous = s.LastPhase;
+        double f1 = StepAverage, f2 = PhaseAverage;
+        const double p = PrevPhase;
+        float error = error_;
+        bool locked = locked_;
+        float previous = LastPhase;
         for (int n = 0; n < AudioBlock; ++n) {
             const double d = std::clamp(static_cast<double>(phi[n] - previous), -HalfPi, HalfPi);
             previous = phi[n];
@@ -442,51 +482,76 @@ void TrackCarrier(TSDR& sdr, int32_t mode, const Cf32* block) {
             }
             locked = std::abs(error) < 0.055f;
         }
-        s.StepAverage = f1;
-        s.PhaseAverage = f2;
-        sdr.CarrierError = error;
-        sdr.CarrierLocked = locked;
+        StepAverage = f1;
+        PhaseAverage = f2;
+        error_ = error;
+        locked_ = locked;
     } else {
-        sdr.CarrierError = 0.0f;
-        sdr.CarrierLocked = false;
+        error_ = 0.0f;
+        locked_ = false;
     }
-    s.PrevPhase = phi[AudioBlock - 2];
-    s.LastPhase = phi[AudioBlock - 1];
+    PrevPhase = phi[AudioBlock - 2];
+    LastPhase = phi[AudioBlock - 1];
 }
 
-void DeEmphasize(TSDR& sdr, float* audio) {
-    TFmState& s = sdr.FMState;
-    float x1 = s.X1, x2 = s.X2, y1 = s.Y1, y2 = s.Y2;
-    for (int n = 0; n < AudioBlock; ++n) {
-        const float x = audio[n];
+// --- TFmDemod -----------------------------------------------------------------------------------
+
+void TDeEmphasis::Process(float* audio, int n) {
+    float x1 = X1, x2 = X2, y1 = Y1, y2 = Y2;
+    for (int i = 0; i < n; ++i) {
+        const float x = audio[i];
         const float y =
             1.392667f * y1 - 0.5474446f * y2 + 0.0386943f * x + 0.0773886f * x1 + 0.0386943f * x2;
         y2 = y1;
         y1 = y;
         x2 = x1;
         x1 = x;
-        audio[n] = y;
+        audio[i] = y;
     }
     for (float* v : {&x1, &x2, &y1, &y2}) Flush(*v);
-    s.X1 = x1, s.X2 = x2, s.Y1 = y1, s.Y2 = y2;
+    X1 = x1, X2 = x2, Y1 = y1, Y2 = y2;
 }
 
-bool DemodFM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) {
-    TFmState& s = sdr.FMState;
+TFmDemod::TFmDemod(Relaxed<bool>& initPending, const TDemodShared& shared)
+    : Filter(Bins), initPending_(initPending), shared_(shared) {}
+
+bool TFmDemod::Prepare() {
+    bool ok = Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate);
+    if (!AudioFilter.Valid()) {
+        // The sizes of every later design, so that a redesign only changes the taps. Until the
+        // first design it passes the audio unchanged.
+        std::array<double, std::tuple_size_v<decltype(AudioTaps)>> impulse{};
+        impulse[0] = 1.0;
+        ok = AudioFilter.Init(impulse.data(), static_cast<int>(impulse.size()), DemodBlock) && ok;
+    }
+    return ok;
+}
+
+void TFmDemod::Reset() {
+    DeEmphasis.Reset();
+    AudioFilter.Reset();
+    History.fill(Cf32(0.0f, 0.0f));
+    Normalisers = {1.0f, 1.0f, 1.0f};
+    AveragePower = 0.0f;
+    DcMemory = 0.0f;
+    Sum.Reset();
+}
+
+bool TFmDemod::Process(const TDemodContext& context, Cf32* bins, float* audio) {
     const TDemodSettings& settings = context.Settings;
     TDemodStart start;
-    if (!BeginDemodBlock(sdr, ModeFM, settings.Redesign, sdr.FMFft, start)) return false;
+    if (!BeginDemodBlock(initPending_, settings.Redesign, Fft, start)) return false;
     if (start.firstBlock) {
-        s.History.fill(Cf32(0.0f, 0.0f));
-        s.DcMemory = 0.0f;
-        s.Sum.Reset();
+        History.fill(Cf32(0.0f, 0.0f));
+        DcMemory = 0.0f;
+        Sum.Reset();
     }
     const bool deEmphasis = settings.DeEmphasisOn;
     if (start.redesign) {
         // The channel filter: 1537-tap low-pass at 5500 Hz (the mode is FM), whatever the
         // passband.
-        if (!sdr.DesignPassband(ModeFM, sdr.FMFilter.data(), Bins, 5500.0 / DemodRateHz, 0.0,
-                                DemodFftOrder)) {
+        if (!shared_.Designer.Design(ModeFM, Filter.data(), Bins, 5500.0 / DemodRateHz, 0.0,
+                                     DemodFftOrder)) {
             return false;
         }
         // The audio band-pass; with de-emphasis off its low edge drops from PassLow to 2.4 Hz.
@@ -498,26 +563,26 @@ bool DemodFM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) 
         double high = std::min(settings.PassHigh / DemodRateHz, 0.499);
         low = std::clamp(low, 0.0001, 0.499 - 0.0001);
         if (!(high > low + 0.0001)) high = low + 0.0001;
-        if (tvipp::FirGenBandpass(low, high, sdr.FMAudioTaps.data(), 512, tvipp::Window::Blackman,
+        if (tvipp::FirGenBandpass(low, high, AudioTaps.data(), 512, tvipp::Window::Blackman,
                                   true)) {
-            sdr.FMAudioFilter.Init(sdr.FMAudioTaps.data(), 512, AudioBlock);
+            AudioFilter.Init(AudioTaps.data(), 512, AudioBlock);
         }
     }
 
-    if (settings.DenoiserOn) Denoise(sdr, bins, Bins);
-    const Cf32* filtered = ApplyFilter(sdr, sdr.FMFft, sdr.FMFilter.data(), bins);
+    if (settings.DenoiserOn) shared_.Denoiser.Process(bins, Bins, settings.DenoiserLevel);
+    const Cf32* filtered = ApplyFilter(shared_.Work, Fft, Filter.data(), bins);
     if (filtered == nullptr) return false;
 
     // x[-6 .. -1] from the previous block, then x[0 .. 511].
-    Cf32* x = s.Work.data();
-    std::copy(s.History.begin(), s.History.end(), x);
+    Cf32* x = Work.data();
+    std::copy(History.begin(), History.end(), x);
     tvipp::Copy(filtered, x + 6, AudioBlock);
 
     const bool squelchOn = context.SquelchOn;
-    const float squelchThr = sdr.SquelchThr;
-    float q1 = s.Normalisers[0], q2 = s.Normalisers[1], q3 = s.Normalisers[2];
-    float power = s.AveragePower, w = s.DcMemory;
-    TSMeter& meter = sdr.SMeter;
+    const float squelchThr = settings.SquelchThr;
+    float q1 = Normalisers[0], q2 = Normalisers[1], q3 = Normalisers[2];
+    float power = AveragePower, w = DcMemory;
+    TSMeter& meter = shared_.SMeter;
     for (int n = 0; n < AudioBlock; ++n) {
         const Cf32* c = x + n + 6;  // c[0] = x[n], c[-k] = x[n - k]
         const float re = c[0].real(), im = c[0].imag();
@@ -533,20 +598,58 @@ bool DemodFM(TSDR& sdr, const TDemodContext& context, Cf32* bins, float* audio) 
         const float wNew = 0.999f * w + discriminated;
         audio[n] = muted ? 0.0f : wNew - w;
         w = wNew;
-        FeedSMeter(meter, MovingSum(s.Sum, n, m) / 512.0f);
+        FeedSMeter(meter, MovingSum(Sum, n, m) / 512.0f);
         q3 = q2;
         q2 = q1;
         q1 = q;
     }
     Flush(power);
     Flush(w);
-    s.Normalisers = {q1, q2, q3};
-    s.AveragePower = power;
-    s.DcMemory = w;
-    std::copy(x + AudioBlock, x + AudioBlock + 6, s.History.begin());
-    PublishSMeter(sdr, context);
+    Normalisers = {q1, q2, q3};
+    AveragePower = power;
+    DcMemory = w;
+    std::copy(x + AudioBlock, x + AudioBlock + 6, History.begin());
+    PublishSMeter(meter, context);
 
-    if (deEmphasis) DeEmphasize(sdr, audio);
-    if (sdr.FMAudioFilter.Valid()) sdr.FMAudioFilter.Process(audio, audio);
+    if (deEmphasis) DeEmphasis.Process(audio, AudioBlock);
+    if (AudioFilter.Valid()) AudioFilter.Process(audio, audio);
     return true;
+}
+
+// --- the block's demodulator ------------------------------------------------------------------
+
+bool DemodulateBlock(TSDR& sdr, const TDemodContext& context, int32_t mode, Cf32* bins,
+                     float* audio) {
+    if (mode == ModeECSS && !sdr.CarrierLocked) mode = ModeAM;
+    if (!IsDemodMode(mode)) return false;
+    // The flag first, then the values it stands for (see TRedesignFlag): AM's flag for DemodAM,
+    // in an unlocked ECSS block too; otherwise the flag of the block's mode, which in ECSS both
+    // sidebands use.
+    TDemodContext block = context;
+    TDemodSettings& settings = block.Settings;
+    settings.Redesign = context.PassbandChanged[mode].Take();
+    settings.PassLow = sdr.PassLow;
+    settings.PassHigh = sdr.PassHigh;
+    settings.CWPitch = sdr.CWPitch;
+    settings.DeEmphasisOn = sdr.DeEmphasisOn;
+    settings.DenoiserOn = sdr.DenoiserOn;
+    settings.DenoiserLevel = sdr.DenoiserLevel;
+    settings.AgcHold = sdr.AgcHold;
+    settings.AgcDecay = sdr.AgcDecay;
+    settings.SquelchThr = sdr.SquelchThr;
+    settings.PeakRadius = sdr.PeakRadius;
+    switch (mode) {
+        case ModeAM:
+            return sdr.DemodAM.Process(block, bins, audio);
+        case ModeECSS:  // locked: the sidebands and the ECSS low-pass
+            return sdr.DemodECSS.Process(block, bins, audio);
+        case ModeFM:
+            return sdr.DemodFM.Process(block, bins, audio);
+        case ModeLSB:
+            return sdr.DemodLSB.Process(block, bins, audio);
+        case ModeUSB:
+            return sdr.DemodUSB.Process(block, bins, audio);
+        default:
+            return sdr.DemodCW.Process(block, bins, audio);
+    }
 }

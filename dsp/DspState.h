@@ -1,17 +1,104 @@
-// The state that the audio DSP routines carry from block to block. It lives in TSDR for the
-// whole program (not per run): a return to a mode resumes with its old AGC peak, the carrier
-// tracker and the blankers run on across Stop and Start. Input processing thread only, except
-// TSMeter::Position (read by the spectrum window's timer).
+// What the audio DSP stages share: the mode numbers and block sizes, the per-mode redesign flag,
+// the passband designer, and the small state records (peak detector, moving sum, S-meter,
+// designed edges, work arrays) that the stages of Demod.h, Agc.h and Blankers.h are built from.
+// The state lives in TSDR for the whole program (not per run): a return to a mode resumes with
+// its old AGC peak, the carrier tracker and the blankers run on across Stop and Start. Input
+// processing thread only, except TSMeter::Position (read by the spectrum window's timer) and
+// the redesign flags (set by the GUI thread).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "platform/Shared.h"
 #include "trevix_ipp/Ipp.h"
 
-constexpr int AudioBlock = 512;  // audio samples per demodulated block
+// Mode numbers shared by the receiver state, the mode buttons, the spectrum window and the
+// settings file. Mode 7 exists only in the spectrum window's passband tables (no demodulator).
+enum TMode : int32_t { ModeAM = 1, ModeECSS = 2, ModeFM = 3, ModeLSB = 4, ModeUSB = 5, ModeCW = 6 };
+
+// Truncation toward zero that stays defined for any double: saturates at the int32 range,
+// NaN gives 0.
+inline int32_t TruncToInt32(double x) {
+    if (x != x) return 0;
+    if (x <= -2147483648.0) return INT32_MIN;
+    if (x >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(x);
+}
+
+constexpr bool IsDemodMode(int32_t mode) { return mode >= ModeAM && mode <= ModeCW; }
+
+// The redesign flag of one mode. Whoever changes the mode's passband, the CW pitch or the FM
+// de-emphasis writes the new values and then sets the flag (a release store); the input thread
+// takes it (clears it and learns whether it was set, in one atomic exchange) before it reads
+// those values. A change that lands while the input thread designs therefore sets the flag
+// again and is designed at the next block, and the values read after taking a set flag are at
+// least those written before that set.
+class TRedesignFlag {
+  public:
+    TRedesignFlag() noexcept = default;
+    TRedesignFlag(const TRedesignFlag& other) noexcept : value_(other.load()) {}
+    TRedesignFlag& operator=(const TRedesignFlag& other) noexcept {
+        store(other.load());
+        return *this;
+    }
+    TRedesignFlag& operator=(bool set) noexcept {
+        store(set);
+        return *this;
+    }
+    operator bool() const noexcept { return load(); }  // NOLINT: implicit by design
+
+    bool load() const noexcept { return value_.load(std::memory_order_acquire); }
+    void store(bool set) noexcept { value_.store(set, std::memory_order_release); }
+    // Clears the flag; true when it was set.
+    bool Take() noexcept { return value_.exchange(false, std::memory_order_acq_rel); }
+
+  private:
+    std::atomic<bool> value_{false};
+};
+
+// One redesign flag per mode, indexed by the mode number (index 0 unused).
+using TModeFlags = std::array<TRedesignFlag, 8>;
+
+constexpr int DemodFftOrder = 11;
+constexpr int DemodFftSize = 1 << DemodFftOrder;  // 2048 bins per demodulated block
+constexpr int DemodBlock = 512;                   // audio samples per block
+constexpr int AudioBlock = DemodBlock;            // audio samples per demodulated block
+constexpr int PassbandTaps = DemodFftSize - 511;  // 1537: overlap-save keeps 512 clean outputs
+constexpr int CarrierFilterTaps = 512;
+constexpr double DemodRateHz = 24000.0;  // the audio rate every demodulator runs at
+
+// The passband designer that all demodulators share (DesignPassband): owns its FFT plan and its
+// tap arrays. Non-copyable. Prepare on the thread that starts a run; Design on the input thread.
+class TPassbandDesigner {
+  public:
+    TPassbandDesigner();
+    TPassbandDesigner(const TPassbandDesigner&) = delete;
+    TPassbandDesigner& operator=(const TPassbandDesigner&) = delete;
+
+    // Makes the designer's FFT plan once for the program's life. False when it cannot be made.
+    bool Prepare();
+    // Designs the passband filter of `mode` (the block's mode, as the block chain read it)
+    // into spectrum (n complex bins, n = 2048 = 2^order): low-pass to `high` in AM and FM,
+    // band-pass `low`..`high` otherwise; `high` and `low` are fractions of the 24000 Hz audio
+    // rate and are limited first (see Sdr.cpp). The taps are stored as h(1 - j) before the
+    // forward FFT. False when the sizes are not 2048 / 11 or the FFT cannot be planned
+    // (spectrum then untouched).
+    bool Design(int32_t mode, tvipp::Cf32* spectrum, int n, double high, double low, int order);
+
+    // Tests only: runs at the start of every Design, on its thread, standing in for a change
+    // that another thread writes while the input thread designs.
+    std::function<void()> Hook;
+
+  private:
+    // --- state: plan and work arrays, made once --------------------------------------------
+    tvipp::FftPlan fft_;
+    tvipp::AlignedArray<tvipp::Cf32> taps_;
+    std::array<double, PassbandTaps> realTaps_{};
+};
 
 // Peak detector of one demodulator's AGC.
 struct TAgcState {
@@ -43,68 +130,12 @@ struct TDesignedBand {
     bool Matches(double high, double low) const { return high == High && low == Low; }
 };
 
-// USB, LSB and CW: AGC, S-meter feed, and the edges of their filter's last design. Without the
-// denoiser the filtered block is real but for two constants (see DemodSideband), so it comes from
-// a real inverse transform of half the spectrum: Half is the filter spectrum without its factor
-// 1 - j and with the transform's 1/2048, bins 0 .. 1024; Inverse the 2048-point real transform.
-struct TSidebandState {
-    TAgcState Agc{0.02f};
-    TMovingSum Sum;
-    TDesignedBand Band;
-    tvipp::AlignedArray<tvipp::Cf32> Half{1025};
-    tvipp::RealFftPlan Inverse;
-};
-
-struct TAmState {
-    TAgcState Agc{0.001f};
-    TMovingSum Sum;
-    float DcMemory = 0.0f;  // w of the envelope's DC blocker
-};
-
-// TrackCarrier: phase of the last sample of the previous block, its last-but-one phase P, the
-// averaged phase step f1 and the averaged phase f2.
-struct TCarrierTrackState {
-    // The wide and narrow carrier filters by fast convolution (1024-point transforms): the same
-    // 512-tap (h, h) filters as TSDR's CarrierWide / CarrierNarrow, made with them at
-    // construction, at a tenth of the direct form's cost. Each keeps its own delay line.
-    tvipp::FastFirDecimC32 Wide, Narrow;
-    float LastPhase = 0.0f;
-    double PrevPhase = 0.0;
-    double StepAverage = 0.0;
-    double PhaseAverage = 0.0;
-    std::array<tvipp::Cf32, AudioBlock> Filtered{};
-    std::array<float, AudioBlock> Phases{};
-};
-
-struct TFmState {
-    std::array<tvipp::Cf32, 6> History{};                // x[506 .. 511] of the previous block
-    std::array<float, 3> Normalisers{1.0f, 1.0f, 1.0f};  // q[n-1], q[n-2], q[n-3]
-    float AveragePower = 0.0f;                           // P-bar
-    float DcMemory = 0.0f;                               // w
-    TMovingSum Sum;
-    // De-emphasis memories: previous inputs x1, x2 and outputs y1, y2.
-    float X1 = 0.0f, X2 = 0.0f, Y1 = 0.0f, Y2 = 0.0f;
-    std::array<tvipp::Cf32, AudioBlock + 6> Work{};  // history then the block
-};
-
-struct TDenoiseState {
-    float NoiseAverage = 0.0f;        // N
-    float Threshold = 0.001f;         // T, for the next call
-    std::array<float, 2048> Marks{};  // M
-    std::array<float, 2048> Weights{};  // the bins' factors, 39 x weight
-    std::array<float, 2048> Scratch{};  // the powers, reordered by the quartile selection
-};
-
-// ApplyCWPeak's two resonator stages.
-struct TCWPeakStages {
-    double Y1[2] = {0.0, 0.0};
-    double Y2[2] = {0.0, 0.0};
-};
-
-// The 2048 samples of a demodulator's inverse FFT (out of place: faster than in place here), and
-// the sideband demodulators' work arrays: the product spectrum (2048 bins with the denoiser, the
-// half of 1025 without), the real transform's output, the denoiser's factors, and the block's
-// samples and magnitudes ahead of the AGC.
+// Scratch arrays of the demodulators, shared by all of them (one block at a time on the input
+// thread, so one set serves every mode and keeps the cache footprint of a block small): the 2048
+// samples of an inverse FFT (out of place: faster than in place here), the sideband
+// demodulators' product spectrum (2048 bins with the denoiser, the half of 1025 without), the
+// bins backwards, the real transform's output, the denoiser's factors, and the block's samples
+// and magnitudes ahead of the AGC. Nothing in it carries from one block to the next.
 struct TDemodWork {
     tvipp::AlignedArray<tvipp::Cf32> Output{2048};
     tvipp::AlignedArray<tvipp::Cf32> Input{2048};
@@ -114,10 +145,4 @@ struct TDemodWork {
     tvipp::AlignedArray<float> Gains{2048};
     std::array<float, AudioBlock> Samples{};
     std::array<float, AudioBlock> Magnitudes{};
-};
-
-// ECSS with both sidebands: the second copy of the bins and the second sideband's audio.
-struct TEcssWork {
-    tvipp::AlignedArray<tvipp::Cf32> Bins{2048};
-    std::array<float, AudioBlock> Audio{};
 };

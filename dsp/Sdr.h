@@ -1,11 +1,29 @@
-// TSDR: the receiver's single DSP-state object, and the passband designer shared by all
-// demodulators.
+// TSDR: the receiver's single DSP-state object. It holds the settings the windows write and the
+// DSP stages of Demod.h and Blankers.h, with the passband designer that all demodulators share.
 //
 // One instance lives from the first show of the main window to the end of the program. The GUI
-// thread writes the settings, the input processing thread reads them once or more per block (the
-// mode and the passband settings once, see Demod.h) and owns everything below "DSP state". Values
-// that cross threads are Relaxed<T> (single values, no lock); the only handshake for DSP settings
-// is the per-mode redesign flag (TModeFlags).
+// thread writes the settings, the input processing thread reads them once per block (see
+// Demod.h) and owns the stages. Values that cross threads are Relaxed<T> (single values, no
+// lock); the only handshake for DSP settings is the per-mode redesign flag (TModeFlags).
+//
+// Where the record's fields live: the settings and the values other threads share are plain
+// members, in the record's order. The per-routine state, FFT contexts, filter spectra and work
+// arrays are members of the stage that uses them, and every field of the record that moved
+// into a stage stays reachable under its name as a reference member:
+//   AMFft, AMFilter                        -> DemodAM.Fft, DemodAM.Filter
+//   USBFft, USBFilter / LSBFft, LSBFilter  -> DemodUSB / DemodLSB .Fft, .Filter (ECSS's sidebands)
+//   CWFft, CWFilter                        -> DemodCW.Fft, DemodCW.Filter
+//   FMFft, FMFilter, FMAudioFilter, FMAudioTaps -> DemodFM.Fft, .Filter, .AudioFilter, .AudioTaps
+//   PostPole, PostGain, PostLast           -> PostLowpass.Pole, .Gain, .Last
+//   PeakA1, PeakA2, PeakGain               -> CWPeak.A1, .A2, .Gain
+//   BinPower                               -> Denoiser.BinPower
+//   NB1Write, NB1Read, NB1Count, NB1Delay, NB1Avg -> BlankNoise1.Write, .Read, .Count, .Delay,
+//                                             .Average
+//   NB2State, NB2Avg                       -> BlankNoise2.State, .Average
+//   CarrierWideTaps, CarrierNarrowTaps, CarrierWide, CarrierNarrow -> CarrierTracker.WideTaps,
+//                                             .NarrowTaps, .WideDirect, .NarrowDirect
+// CarrierError and CarrierLocked stay members (the block chain and DemodulateBlock read them);
+// the tracker writes them.
 #pragma once
 
 #include <array>
@@ -14,62 +32,11 @@
 #include <functional>
 #include <string>
 
+#include "dsp/Blankers.h"
+#include "dsp/Demod.h"
 #include "dsp/DspState.h"
 #include "platform/Shared.h"
 #include "trevix_ipp/Ipp.h"
-
-// Mode numbers shared by the receiver state, the mode buttons, the spectrum window and the
-// settings file. Mode 7 exists only in the spectrum window's passband tables (no demodulator).
-enum TMode : int32_t { ModeAM = 1, ModeECSS = 2, ModeFM = 3, ModeLSB = 4, ModeUSB = 5, ModeCW = 6 };
-
-// Truncation toward zero that stays defined for any double: saturates at the int32 range,
-// NaN gives 0.
-inline int32_t TruncToInt32(double x) {
-    if (x != x) return 0;
-    if (x <= -2147483648.0) return INT32_MIN;
-    if (x >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(x);
-}
-
-constexpr bool IsDemodMode(int32_t mode) { return mode >= ModeAM && mode <= ModeCW; }
-
-// The redesign flag of one mode. Whoever changes the mode's passband, the CW pitch or the FM
-// de-emphasis writes the new values and then sets the flag (a release store); the input thread
-// takes it (clears it and learns whether it was set, in one atomic exchange) before it reads
-// those values. A change that lands while the input thread designs therefore sets the flag
-// again and is designed at the next block, and the values read after taking a set flag are at
-// least those written before that set.
-class TRedesignFlag {
-  public:
-    TRedesignFlag() noexcept = default;
-    TRedesignFlag(const TRedesignFlag& other) noexcept : value_(other.load()) {}
-    TRedesignFlag& operator=(const TRedesignFlag& other) noexcept {
-        store(other.load());
-        return *this;
-    }
-    TRedesignFlag& operator=(bool set) noexcept {
-        store(set);
-        return *this;
-    }
-    operator bool() const noexcept { return load(); }  // NOLINT: implicit by design
-
-    bool load() const noexcept { return value_.load(std::memory_order_acquire); }
-    void store(bool set) noexcept { value_.store(set, std::memory_order_release); }
-    // Clears the flag; true when it was set.
-    bool Take() noexcept { return value_.exchange(false, std::memory_order_acq_rel); }
-
-  private:
-    std::atomic<bool> value_{false};
-};
-
-// One redesign flag per mode, indexed by the mode number (index 0 unused).
-using TModeFlags = std::array<TRedesignFlag, 8>;
-
-constexpr int DemodFftOrder = 11;
-constexpr int DemodFftSize = 1 << DemodFftOrder;  // 2048 bins per demodulated block
-constexpr int DemodBlock = 512;                   // audio samples per block
-constexpr int PassbandTaps = DemodFftSize - 511;  // 1537: overlap-save keeps 512 clean outputs
-constexpr int CarrierFilterTaps = 512;
 
 class TSDR {
   public:
@@ -94,16 +61,38 @@ class TSDR {
     // forward FFT. Input thread only. False when the sizes are not 2048 / 11 or the FFT cannot
     // be planned (spectrum then untouched).
     bool DesignPassband(int32_t mode, tvipp::Cf32* spectrum, int n, double high, double low,
-                        int order);
+                        int order) {
+        return Designer.Design(mode, spectrum, n, high, low, order);
+    }
+
+    // --- the DSP stages (declared first: the field references below name their members) ----
+    TPassbandDesigner Designer;
+    TSMeter SMeter;
+    TDenoiser Denoiser;
+    TPostLowpass PostLowpass;
+    TCwPeak CWPeak{DemodRateHz};
+    TDemodWork DemodWork;
+    TNoiseBlanker1 BlankNoise1;
+    TNoiseBlanker2 BlankNoise2;
+    std::array<Relaxed<bool>, 8> InitPending{};  // first-use flag per mode number
+    Relaxed<bool> CarrierLocked{false};
+    Relaxed<float> CarrierError{0.0f};  // Hz per block
+    TCarrierTracker CarrierTracker{DemodRateHz, 1200.0, 24.0, CarrierError, CarrierLocked};
+    TSidebandDemod DemodUSB{TSideband::Upper, InitPending[ModeUSB], shared_()};
+    TSidebandDemod DemodLSB{TSideband::Lower, InitPending[ModeLSB], shared_()};
+    TSidebandDemod DemodCW{TSideband::CW, InitPending[ModeCW], shared_()};
+    TAmDemod DemodAM{InitPending[ModeAM], shared_()};
+    TEcssDemod DemodECSS{DemodUSB, DemodLSB, PostLowpass};
+    TFmDemod DemodFM{InitPending[ModeFM], shared_()};
+
     // Tests only: runs at the start of every DesignPassband, on its thread, standing in for a
     // change that another thread writes while the input thread designs.
-    std::function<void()> DesignPassbandHook;
+    std::function<void()>& DesignPassbandHook = Designer.Hook;
 
     // --- fields, in the design's order -----------------------------------------------------
-    std::array<Relaxed<bool>, 8> InitPending{};  // first-use flag per mode number
+    // InitPending and CarrierLocked: above, with the stages.
     Relaxed<bool> CWPeakOn{false};
     Relaxed<bool> DenoiserOn{false};
-    Relaxed<bool> CarrierLocked{false};
     Relaxed<bool> DeEmphasisOn{true};
     Relaxed<int32_t> InDevice{0};
     Relaxed<int32_t> OutDevice{-1};
@@ -122,26 +111,26 @@ class TSDR {
     std::string InCardName;
     int32_t CalDisplayed = 0;
     int32_t CalActual = 0;
-    Relaxed<double> PeakA1{0.0};
-    Relaxed<double> PeakA2{0.0};
-    Relaxed<double> PeakGain{0.0};
+    Relaxed<double>& PeakA1 = CWPeak.A1;
+    Relaxed<double>& PeakA2 = CWPeak.A2;
+    Relaxed<double>& PeakGain = CWPeak.Gain;
     Relaxed<double> DecimRatio{8.0};
     Relaxed<double> PeakRadius{0.0};
     Relaxed<float> CWPitch{600.0f};  // Hz
     Relaxed<float> Skew{0.0f};
     Relaxed<float> Qmult{1.0f};
-    Relaxed<float> PeakLevel{0.0f};     // dB + 160
-    Relaxed<float> CarrierError{0.0f};  // Hz per block
-    float PostPole = 0.0f;
-    float PostGain = 0.0f;
-    float PostLast = 0.0f;
+    Relaxed<float> PeakLevel{0.0f};  // dB + 160
+    // CarrierError: above, with the stages.
+    float& PostPole = PostLowpass.Pole;
+    float& PostGain = PostLowpass.Gain;
+    float& PostLast = PostLowpass.Last;
     // Running phase of the baseband shift, radians. Carried in double precision so that hours
     // of blocks add no phase noise.
     double ShiftPhase = 0.0;
     Relaxed<float> SquelchThr{0.0f};
     Relaxed<float> DenoiserLevel{0.0f};
     Relaxed<float> AgcDecay{0.0f};
-    std::array<float, DemodFftSize> BinPower{};
+    std::array<float, DemodFftSize>& BinPower = Denoiser.BinPower;
     Relaxed<float> NB1Factor{3.3f};
     Relaxed<float> NB2Factor{2.5f};
     Relaxed<double> TunedFreq{0.0};  // Hz
@@ -149,57 +138,41 @@ class TSDR {
     Relaxed<int32_t> AgcType{0};
 
     // Demodulator FFT contexts (one per demodulator; made anew for each run by Prepare).
-    tvipp::FftPlan AMFft, USBFft, LSBFft, CWFft, FMFft;
+    tvipp::FftPlan& AMFft = DemodAM.Fft;
+    tvipp::FftPlan& USBFft = DemodUSB.Fft;
+    tvipp::FftPlan& LSBFft = DemodLSB.Fft;
+    tvipp::FftPlan& CWFft = DemodCW.Fft;
+    tvipp::FftPlan& FMFft = DemodFM.Fft;
     // FM audio band-pass: the 512 double taps, run by fast convolution on the float audio.
-    tvipp::FastFirF32 FMAudioFilter;
-    std::array<double, 512> FMAudioTaps{};
+    tvipp::FastFirF32& FMAudioFilter = DemodFM.AudioFilter;
+    std::array<double, 512>& FMAudioTaps = DemodFM.AudioTaps;
     // Passband filters in the frequency domain, 2048 bins each.
-    tvipp::AlignedArray<tvipp::Cf32> AMFilter, USBFilter, LSBFilter, CWFilter, FMFilter;
+    tvipp::AlignedArray<tvipp::Cf32>& AMFilter = DemodAM.Filter;
+    tvipp::AlignedArray<tvipp::Cf32>& USBFilter = DemodUSB.Filter;
+    tvipp::AlignedArray<tvipp::Cf32>& LSBFilter = DemodLSB.Filter;
+    tvipp::AlignedArray<tvipp::Cf32>& CWFilter = DemodCW.Filter;
+    tvipp::AlignedArray<tvipp::Cf32>& FMFilter = DemodFM.Filter;
 
     Relaxed<int32_t> Mode{ModeUSB};
 
     // Noise blanker states.
-    int32_t NB1Write = 0;
-    int32_t NB1Read = 2;
-    int32_t NB1Count = 0;
-    std::array<tvipp::Cf32, 32> NB1Delay{};
-    tvipp::Cf32 NB2State{0.0f, 0.0f};
-    float NB1Avg = 1.0f;
-    float NB2Avg = 2.0f;
+    int32_t& NB1Write = BlankNoise1.Write;
+    int32_t& NB1Read = BlankNoise1.Read;
+    int32_t& NB1Count = BlankNoise1.Count;
+    std::array<tvipp::Cf32, 32>& NB1Delay = BlankNoise1.Delay;
+    tvipp::Cf32& NB2State = BlankNoise2.State;
+    float& NB1Avg = BlankNoise1.Average;
+    float& NB2Avg = BlankNoise2.Average;
 
     // ECSS carrier filters: 512-tap Bartlett low-passes at 0.05 (1200 Hz) and 0.001 (24 Hz) of
     // the audio rate, unity gain at DC, each tap h stored as (h, h).
-    std::array<tvipp::Cf32, CarrierFilterTaps> CarrierWideTaps{};
-    std::array<tvipp::Cf32, CarrierFilterTaps> CarrierNarrowTaps{};
-    tvipp::FirC32 CarrierWide, CarrierNarrow;
-
-    // --- state of the audio DSP routines, kept for the program's life (dsp/DspState.h) ---
-    TAmState AMState;
-    TSidebandState USBState, LSBState, CWState;
-    TFmState FMState;
-    TCarrierTrackState Tracker;
-    TDenoiseState Denoiser;
-    TCWPeakStages PeakStages;
-    TSMeter SMeter;
-    TEcssWork EcssWork;
-    TDemodWork DemodWork;
+    std::array<tvipp::Cf32, CarrierFilterTaps>& CarrierWideTaps = CarrierTracker.WideTaps;
+    std::array<tvipp::Cf32, CarrierFilterTaps>& CarrierNarrowTaps = CarrierTracker.NarrowTaps;
+    tvipp::FirC32& CarrierWide = CarrierTracker.WideDirect;
+    tvipp::FirC32& CarrierNarrow = CarrierTracker.NarrowDirect;
 
   private:
-    tvipp::FftPlan designFft_;  // the designer's own context, made by Prepare (or its first call)
-    tvipp::AlignedArray<tvipp::Cf32> designTaps_;
-    std::array<double, PassbandTaps> realTaps_{};
+    TDemodShared shared_() {
+        return TDemodShared{Designer, SMeter, Denoiser, PostLowpass, CWPeak, DemodWork};
+    }
 };
-
-// The first-use step every demodulator takes at the start of its block. On its first block of
-// the run (InitPending[initMode]) it clears InitPending and sets `firstBlock`, so that the
-// caller resets its own state. `redesign` is set on the first block and whenever
-// `flagTaken`, the block's redesign flag as DemodulateBlock took it: the caller then designs
-// its filter. The FFT context comes from Prepare; a caller that never prepared (a benchmark or a
-// test driving the demodulators on one thread) has it made here. False only when the FFT cannot
-// be created.
-struct TDemodStart {
-    bool firstBlock = false;
-    bool redesign = false;
-};
-bool BeginDemodBlock(TSDR& sdr, int initMode, bool flagTaken, tvipp::FftPlan& fft,
-                     TDemodStart& start);

@@ -46,7 +46,7 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
     if (!DecimateBlock(iBlock, qBlock, mode)) return false;
 
     if (mode == ModeAM || mode == ModeECSS) {
-        TrackCarrier(sdr_, mode, decimated_.data());
+        sdr_.CarrierTracker.Process(mode, decimated_.data());
     } else {
         sdr_.CarrierError = 0.0f;
     }
@@ -62,7 +62,7 @@ bool TProcessIn::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int3
 
     if (!Demodulate(mode, audio_.data())) return false;
 
-    if (sdr_.CWPeakOn && mode == ModeCW) ApplyCWPeak(sdr_, audio_.data());
+    if (sdr_.CWPeakOn && mode == ModeCW) sdr_.CWPeak.Process(audio_.data(), BlockSize);
 
     const float gain = OutputGain(main_.VolumeLevel, mode == ModeFM, sw_.Muted);
     RunOutputStage(audio_.data(), BlockSize, gain, left, right);
@@ -98,9 +98,9 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock, int
     const Cf32* conditioned = combined_.data();
     if (main_.NBlankerOn) {
         if (sdr_.NBSelect != 0) {
-            BlankNoise2(sdr_, combined_.data(), blanked_.data());
+            sdr_.BlankNoise2.Process(combined_.data(), blanked_.data(), BlockSize, sdr_.NB2Factor);
         } else {
-            BlankNoise1(sdr_, combined_.data(), blanked_.data());
+            sdr_.BlankNoise1.Process(combined_.data(), blanked_.data(), BlockSize, sdr_.NB1Factor);
         }
         conditioned = blanked_.data();
     }

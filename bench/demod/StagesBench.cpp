@@ -69,7 +69,7 @@ struct Rig {
     bool Block(bool demodulate) {
         const std::vector<Cf32> x = Input(index++);
         const int32_t mode = sdr.Mode;
-        if (mode == ModeAM || mode == ModeECSS) TrackCarrier(sdr, mode, x.data());
+        if (mode == ModeAM || mode == ModeECSS) sdr.CarrierTracker.Process(mode, x.data());
         tvipp::Copy(history.data() + 512, history.data(), 1536);
         tvipp::Copy(x.data(), history.data() + 1536, 512);
         fft.Forward(history.data(), saved.data());
@@ -104,7 +104,7 @@ void BM_TrackCarrier(benchmark::State& state) {
     Rig rig(ModeECSS, false, 130, 6000);
     const std::vector<Cf32> x = Input(7);
     for (auto _ : state) {
-        TrackCarrier(rig.sdr, ModeECSS, x.data());
+        rig.sdr.CarrierTracker.Process(ModeECSS, x.data());
         benchmark::DoNotOptimize(rig.sdr.CarrierError);
     }
 }
@@ -125,7 +125,7 @@ void BM_Denoise2048(benchmark::State& state) {
     Rig rig(ModeFM, true, 180, 6000);
     for (auto _ : state) {
         tvipp::Copy(rig.saved.data(), rig.bins.data(), 2048);
-        Denoise(rig.sdr, rig.bins.data(), 2048);
+        rig.sdr.Denoiser.Process(rig.bins.data(), 2048, rig.sdr.DenoiserLevel);
         benchmark::DoNotOptimize(rig.bins.data());
     }
 }

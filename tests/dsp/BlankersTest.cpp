@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/Blankers.h"
+#include "dsp/Sdr.h"
 
 using tvipp::Cf32;
 
@@ -25,8 +26,8 @@ TEST(BlankNoise1, PassesCleanInputDelayedByTwoSamples) {
     TSDR sdr;
     const auto x = Steady(1.0f, 1024);
     std::vector<Cf32> y(1024);
-    BlankNoise1(sdr, x.data(), y.data());
-    BlankNoise1(sdr, x.data() + 512, y.data() + 512);
+    sdr.BlankNoise1.Process(x.data(), y.data(), 512, sdr.NB1Factor);
+    sdr.BlankNoise1.Process(x.data() + 512, y.data() + 512, 512, sdr.NB1Factor);
     EXPECT_EQ(y[0], Cf32(0.0f, 0.0f));  // from the zeroed delay line
     EXPECT_EQ(y[1], Cf32(0.0f, 0.0f));
     for (int n = 2; n < 1024; ++n) ASSERT_EQ(y[n], x[n - 2]) << n;
@@ -36,11 +37,12 @@ TEST(BlankNoise1, AnImpulseBlanksExactlySevenSamples) {
     TSDR sdr;
     auto x = Steady(1.0f, 1024);
     std::vector<Cf32> warm(512);
-    BlankNoise1(sdr, x.data(), warm.data());  // the mean magnitude stays at 1
+    // The mean magnitude stays at 1.
+    sdr.BlankNoise1.Process(x.data(), warm.data(), 512, sdr.NB1Factor);
     const int at = 200;
     x[512 + at] = Cf32(10.0f, 0.0f);  // 10 x the mean, NB1Factor 3.3
     std::vector<Cf32> y(512);
-    BlankNoise1(sdr, x.data() + 512, y.data());
+    sdr.BlankNoise1.Process(x.data() + 512, y.data(), 512, sdr.NB1Factor);
     for (int n = 0; n < 512; ++n) {
         const bool blanked = n >= at && n < at + 7;  // inputs at-2 .. at+4
         if (blanked) {
@@ -56,7 +58,7 @@ TEST(BlankNoise2, LeavesSubTriggerSamplesAndSmoothsTriggeredOnes) {
     auto x = Steady(1.0f, 512);
     x[300] = Cf32(20.0f, 0.0f);  // NB2Avg starts at 2.0, NB2Factor 2.5: only this one triggers
     std::vector<Cf32> y(512);
-    BlankNoise2(sdr, x.data(), y.data());
+    sdr.BlankNoise2.Process(x.data(), y.data(), 512, sdr.NB2Factor);
     Cf32 state(0.0f, 0.0f);
     for (int n = 0; n < 512; ++n) {
         state = 0.95f * state + 0.05f * x[n];
@@ -81,7 +83,7 @@ TEST(Denoise, WeightsZeroAndFullAndTheEdges) {
         TSDR sdr;
         sdr.Denoiser.Threshold = c.threshold;
         std::vector<Cf32> bins(2048, Cf32(1.0f, -2.0f));
-        Denoise(sdr, bins.data(), 2048);
+        sdr.Denoiser.Process(bins.data(), 2048, sdr.DenoiserLevel);
         for (const Cf32& b : bins) {
             ASSERT_NEAR(b.real(), 1.0f * c.weight, 1e-6);
             ASSERT_NEAR(b.imag(), -2.0f * c.weight, 1e-6);
@@ -94,7 +96,7 @@ TEST(Denoise, WeightsZeroAndFullAndTheEdges) {
     bins[0] = Cf32(1.0f, 0.0f);
     std::fill(bins.begin() + 1, bins.end(), Cf32(1e-6f, 0.0f));
     sdr.Denoiser.Threshold = 0.5f;
-    Denoise(sdr, bins.data(), 2048);
+    sdr.Denoiser.Process(bins.data(), 2048, sdr.DenoiserLevel);
     const float unit = 39.0f * 0.0025f * 0.125f * 7.0f;
     EXPECT_NEAR(bins[0].real(), 5 * unit, 1e-6);
     for (int k = 1; k <= 4; ++k) EXPECT_NEAR(bins[k].real(), 1e-6f * (5 - k) * unit, 1e-12) << k;
@@ -117,7 +119,7 @@ TEST(Denoise, NoiseAverageFollowsTheLowerQuartileAsASortWould) {
         }
         std::sort(powers.begin(), powers.end());
         n = (199.0f * n + powers[512]) * 0.005f;
-        Denoise(sdr, bins.data(), 2048);
+        sdr.Denoiser.Process(bins.data(), 2048, sdr.DenoiserLevel);
         EXPECT_EQ(sdr.Denoiser.NoiseAverage, n);
         EXPECT_FLOAT_EQ(sdr.Denoiser.Threshold, 0.02f * 0.02f * n * 10000.0f);
     }
@@ -185,9 +187,9 @@ TEST(Denoise, MirroredHalfGivesTheSameStateAsTheFullSpectrum) {
             std::vector<Cf32> kept(1025);
             for (int k = 0; k <= 1024; ++k)
                 kept[k] = lower && k != 0 ? c.bins[2048 - k] : c.bins[k];
-            Denoise(full, mirrored.data(), 2048);
+            full.Denoiser.Process(mirrored.data(), 2048, full.DenoiserLevel);
             std::vector<float> gains(2048);
-            DenoiseMirrored(half, kept.data(), gains.data());
+            half.Denoiser.ProcessMirrored(kept.data(), gains.data(), half.DenoiserLevel);
             EXPECT_EQ(half.Denoiser.NoiseAverage, full.Denoiser.NoiseAverage);
             EXPECT_EQ(half.Denoiser.Threshold, full.Denoiser.Threshold);
             for (int k = 0; k < 2048; ++k) ASSERT_EQ(gains[k], full.Denoiser.Weights[k]) << k;
@@ -204,7 +206,7 @@ TEST(CWPeak, GainAtThePitchAndThePeakPosition) {
             for (int n = 0; n < 512; ++n)
                 x[n] = static_cast<float>(std::sin(2 * M_PI * hz * (block * 512 + n) / 24000.0));
             std::vector<float> y = x;
-            ApplyCWPeak(sdr, y.data());
+            sdr.CWPeak.Process(y.data(), 512);
             if (block >= 74) {
                 for (int n = 0; n < 512; ++n) in += x[n] * x[n], out += y[n] * y[n];
             }

@@ -9,6 +9,7 @@
 
 #include "dsp/Agc.h"
 #include "dsp/Demod.h"
+#include "dsp/Sdr.h"
 
 struct TDemodRig {
     TSDR sdr;
@@ -40,7 +41,7 @@ struct TDemodRig {
     bool Block(const tvipp::Cf32* x) {
         const int32_t mode = sdr.Mode;
         context.Mode = mode;
-        if (mode == ModeAM || mode == ModeECSS) TrackCarrier(sdr, mode, x);
+        if (mode == ModeAM || mode == ModeECSS) sdr.CarrierTracker.Process(mode, x);
         tvipp::Copy(history.data() + 512, history.data(), 1536);
         tvipp::Copy(x, history.data() + 1536, 512);
         fft.Forward(history.data(), bins.data());

@@ -37,7 +37,7 @@ void Lock(TDemodRig& rig) {
 TEST(DemodProtocol, FirstUseCreatesTheContextDesignsAndKeepsTheAgcPeak) {
     TDemodRig rig(ModeUSB);
     for (auto& f : rig.flags) f = false;
-    rig.sdr.USBState.Sum.Sum = 5.0f;
+    rig.sdr.DemodUSB.Sum.Sum = 5.0f;
     ASSERT_TRUE(rig.Block(TDemodRig::Tone(1000.0, 0.0, 0).data()));
     EXPECT_FALSE(rig.sdr.InitPending[ModeUSB]);
     EXPECT_TRUE(rig.sdr.InitPending[ModeLSB]);
@@ -47,8 +47,9 @@ TEST(DemodProtocol, FirstUseCreatesTheContextDesignsAndKeepsTheAgcPeak) {
     EXPECT_FLOAT_EQ(rig.sdr.PostPole,
                     static_cast<float>(std::exp(-2 * M_PI * 0.7 * 2800.0 / 24000)));
     EXPECT_FLOAT_EQ(rig.sdr.PostGain, 1.0f - rig.sdr.PostPole);
-    EXPECT_EQ(rig.sdr.USBState.Sum.Sum, 0.0f);  // S-meter feed reset on first use
-    EXPECT_FLOAT_EQ(rig.sdr.USBState.Agc.Peak, 0.02f * std::pow(0.9999f, 512.0f));  // peak kept
+    EXPECT_EQ(rig.sdr.DemodUSB.Sum.Sum, 0.0f);  // S-meter feed reset on first use
+    EXPECT_FLOAT_EQ(rig.sdr.DemodUSB.Agc.State.Peak,
+                    0.02f * std::pow(0.9999f, 512.0f));  // peak kept
     // A passband change is picked up by the next block through the flag.
     rig.sdr.PassHigh = 2400;
     rig.flags[ModeUSB] = true;
@@ -168,7 +169,7 @@ TEST(DemodFM, DeEmphasisResponse) {
             for (int n = 0; n < 512; ++n)
                 x[n] = static_cast<float>(std::cos(2 * M_PI * hz * (block * 512 + n) / 24000.0));
             std::vector<float> y = x;
-            DeEmphasize(sdr, y.data());
+            sdr.DemodFM.DeEmphasis.Process(y.data(), 512);
             if (block >= 8) {
                 for (int n = 0; n < 512; ++n) in += x[n] * x[n], out += y[n] * y[n];
             }
@@ -184,15 +185,17 @@ TEST(TrackCarrier, AmClearsTheLockAndEcssLocksOnACentredCarrier) {
     TSDR sdr;
     sdr.CarrierLocked = true;
     sdr.CarrierError = 3.0f;
-    TrackCarrier(sdr, ModeAM, TDemodRig::Tone(100.0, 0.5, 0).data());
+    sdr.CarrierTracker.Process(ModeAM, TDemodRig::Tone(100.0, 0.5, 0).data());
     EXPECT_FALSE(sdr.CarrierLocked);
     EXPECT_EQ(sdr.CarrierError, 0.0f);
-    for (long b = 0; b < 10; ++b) TrackCarrier(sdr, ModeECSS, TDemodRig::Tone(0.0, 0.5, b).data());
+    for (long b = 0; b < 10; ++b)
+        sdr.CarrierTracker.Process(ModeECSS, TDemodRig::Tone(0.0, 0.5, b).data());
     EXPECT_TRUE(sdr.CarrierLocked);
     EXPECT_LT(std::abs(sdr.CarrierError), 0.01f);
     // 20 Hz above: positive phase steps, an error that raises the tuned frequency.
     TSDR off;
-    for (long b = 0; b < 3; ++b) TrackCarrier(off, ModeECSS, TDemodRig::Tone(20.0, 0.5, b).data());
+    for (long b = 0; b < 3; ++b)
+        off.CarrierTracker.Process(ModeECSS, TDemodRig::Tone(20.0, 0.5, b).data());
     EXPECT_NEAR(off.CarrierError, 15.0 * 2 * M_PI * 20.0 / 24000, 0.01);
     EXPECT_FALSE(off.CarrierLocked);
 }
@@ -205,11 +208,11 @@ TEST(TrackCarrier, LockLoopMatchesTheWeightedAverageBitForBit) {
     for (const double hz : {0.0, 0.3, 2.0, 7.0, 20.0, -45.0}) {
         TSDR sdr;
         for (long b = 0; b < 60; ++b) {
-            const TCarrierTrackState& s = sdr.Tracker;
+            const TCarrierTracker& s = sdr.CarrierTracker;
             double f1 = s.StepAverage, f2 = s.PhaseAverage;
             const double p = s.PrevPhase;
             float previous = s.LastPhase, error = sdr.CarrierError;
-            TrackCarrier(sdr, ModeECSS, TDemodRig::Tone(hz, 0.5, b).data());
+            sdr.CarrierTracker.Process(ModeECSS, TDemodRig::Tone(hz, 0.5, b).data());
             bool locked = false;
             for (int n = 0; n < 512; ++n) {
                 const float phi = s.Phases[n];
@@ -268,7 +271,7 @@ TEST(DemodBadInput, AudioStaysFinite) {
                 }
                 for (long b = 0; b < 30; ++b) {
                     ASSERT_TRUE(rig.Block(TDemodRig::Tone(in.hz, in.amplitude, b).data()));
-                    if (m.mode == ModeCW) ApplyCWPeak(rig.sdr, rig.audio.data());
+                    if (m.mode == ModeCW) rig.sdr.CWPeak.Process(rig.audio.data(), 512);
                     for (float a : rig.audio) ASSERT_TRUE(std::isfinite(a)) << b;
                 }
                 EXPECT_TRUE(std::isfinite(rig.sdr.SMeter.Level));

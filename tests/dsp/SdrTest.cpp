@@ -104,18 +104,18 @@ TEST(DemodProtocol, FirstUseThenRedesignOnTheFlag) {
     tvipp::FftPlan fft;
     TDemodStart start;
     sdr.InitPending[4] = true;
-    ASSERT_TRUE(BeginDemodBlock(sdr, 4, false, fft, start));
+    ASSERT_TRUE(BeginDemodBlock(sdr.InitPending[4], false, fft, start));
     EXPECT_TRUE(start.firstBlock);
     EXPECT_TRUE(start.redesign);  // the first block designs, flag or not
     EXPECT_TRUE(fft.Valid());     // made here for a caller that did not prepare
     EXPECT_FALSE(sdr.InitPending[4]);
-    ASSERT_TRUE(BeginDemodBlock(sdr, 4, false, fft, start));
+    ASSERT_TRUE(BeginDemodBlock(sdr.InitPending[4], false, fft, start));
     EXPECT_FALSE(start.firstBlock);
     EXPECT_FALSE(start.redesign);
     sdr.InitPending[5] = true;  // another mode's first use is not ours
-    ASSERT_TRUE(BeginDemodBlock(sdr, 4, false, fft, start));
+    ASSERT_TRUE(BeginDemodBlock(sdr.InitPending[4], false, fft, start));
     EXPECT_FALSE(start.firstBlock);
-    ASSERT_TRUE(BeginDemodBlock(sdr, 4, true, fft, start));
+    ASSERT_TRUE(BeginDemodBlock(sdr.InitPending[4], true, fft, start));
     EXPECT_TRUE(start.redesign);
 }
 

@@ -24,7 +24,12 @@ struct TReference {
     tvipp::FftPlan inverse;
     std::vector<Cf32> filterUpper = std::vector<Cf32>(2048), filterLower = std::vector<Cf32>(2048),
                       filterCW = std::vector<Cf32>(2048);
-    TSidebandState upper, lower, cw;
+    // The AGC and S-meter feed of each path, as the demodulators keep them.
+    struct TPath {
+        TAgcState Agc{0.0f};
+        TMovingSum Sum;
+    };
+    TPath upper, lower, cw;
     float meter = 0.0f;
 
     TReference() { inverse.Create(11, tvipp::FftPlan::Hint::Fast); }
@@ -46,14 +51,14 @@ struct TReference {
         } else {
             for (int k = 1; k < 1024; ++k) bins[2048 - k] = std::conj(bins[k]);
         }
-        if (denoise) Denoise(sdr, bins.data(), 2048);
+        if (denoise) sdr.Denoiser.Process(bins.data(), 2048, sdr.DenoiserLevel);
         const std::vector<Cf32>& f = side == TSide::Upper   ? filterUpper
                                      : side == TSide::Lower ? filterLower
                                                             : filterCW;
         for (int k = 0; k < 2048; ++k) bins[k] *= f[k];
         std::vector<Cf32> y(2048);
         ASSERT_TRUE(inverse.Inverse(bins.data(), y.data()));
-        TSidebandState& s = side == TSide::Upper ? upper : side == TSide::Lower ? lower : cw;
+        TPath& s = side == TSide::Upper ? upper : side == TSide::Lower ? lower : cw;
         TSMeter m;
         m.Level = meter;
         for (int n = 0; n < 512; ++n) {
@@ -120,9 +125,9 @@ TEST(SidebandPath, AgreesWithTheComplexPath) {
         TReference ref;
         ref.sdr.DenoiserLevel = 0.0155f;
         ref.Design(c.mode, rig.sdr.PassLow, rig.sdr.PassHigh, rig.sdr.CWPitch);
-        ref.upper.Agc = rig.sdr.USBState.Agc;
-        ref.lower.Agc = rig.sdr.LSBState.Agc;
-        ref.cw.Agc = rig.sdr.CWState.Agc;
+        ref.upper.Agc = rig.sdr.DemodUSB.Agc.State;
+        ref.lower.Agc = rig.sdr.DemodLSB.Agc.State;
+        ref.cw.Agc = rig.sdr.DemodCW.Agc.State;
         const float decay = rig.sdr.AgcDecay;
         const int32_t hold = rig.sdr.AgcHold;
         const float thr = rig.context.AgcThreshold;
@@ -131,11 +136,12 @@ TEST(SidebandPath, AgreesWithTheComplexPath) {
             for (long b = 0; b < 40 && !rig.sdr.CarrierLocked; ++b)
                 ASSERT_TRUE(rig.Block(TDemodRig::Tone(0.0, 0.5, b).data()));
             ASSERT_TRUE(rig.sdr.CarrierLocked);
-            ref.upper.Agc = rig.sdr.USBState.Agc;
-            ref.lower.Agc = rig.sdr.LSBState.Agc;
-            ref.upper.Sum = rig.sdr.USBState.Sum;
-            ref.lower.Sum = rig.sdr.LSBState.Sum;
-            ref.sdr.Denoiser = rig.sdr.Denoiser;
+            ref.upper.Agc = rig.sdr.DemodUSB.Agc.State;
+            ref.lower.Agc = rig.sdr.DemodLSB.Agc.State;
+            ref.upper.Sum = rig.sdr.DemodUSB.Sum;
+            ref.lower.Sum = rig.sdr.DemodLSB.Sum;
+            ref.sdr.Denoiser.NoiseAverage = rig.sdr.Denoiser.NoiseAverage;
+            ref.sdr.Denoiser.Threshold = rig.sdr.Denoiser.Threshold;
             ref.meter = rig.sdr.SMeter.Level;
             ref.sdr.PostLast = rig.sdr.PostLast;
             ref.sdr.PostPole = rig.sdr.PostPole;
@@ -169,7 +175,7 @@ TEST(SidebandPath, AgreesWithTheComplexPath) {
                         for (int n = 0; n < 512; ++n) expected[n] += second[n];
                     }
                 }
-                ApplyPostLowpass(ref.sdr, expected.data());
+                ref.sdr.PostLowpass.Process(expected.data(), 512);
             } else {
                 const TSide side = c.mode == ModeUSB   ? TSide::Upper
                                    : c.mode == ModeLSB ? TSide::Lower
