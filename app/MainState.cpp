@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dongle/Tuning.h"
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 TMainState::TMainState(TSDR& sdr, TFCD& fcd) : sdr_(sdr), fcd_(fcd) {}
 

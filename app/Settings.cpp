@@ -14,9 +14,9 @@
 #include "dsp/Agc.h"
 #include "dsp/Controls.h"
 #include "dsp/Sdr.h"
-#include "engine/Messages.h"
 #include "engine/RunFlags.h"
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 
 namespace {
 

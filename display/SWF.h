@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/PinnedBlock.h"
+#include "display/RunFlags.h"
 #include "display/SampleWindow.h"
 #include "display/WaterfallImage.h"
 #include "dsp/Sdr.h"
@@ -96,7 +97,7 @@ class TPassbandModel {
     ~TPassbandModel() = default;
 };
 
-class TSWState {
+class TSWState : public TRunFlags {
   public:
     explicit TSWState(TSDR& sdr);
     TSWState(const TSWState&) = delete;
@@ -134,22 +135,11 @@ class TSWState {
     const int InputRate = 192000;
     const int AudioRate = 24000;
 
-    // --- run flags shared with the engine ---
-    Relaxed<bool> InputFromFile{false};
-    Relaxed<bool> PlaybackHalted{false};
-    Relaxed<bool> Muted{false};
-    Relaxed<bool> RestartChain{false};
-    Relaxed<bool> LoopPlayback{false};
-    Relaxed<bool> AutoDC{false};
-    Relaxed<int32_t> RecordBits{16};
-    Relaxed<int32_t> IQRecState{0};  // 0 off, 1 paused, 2 recording
-    Relaxed<int32_t> MP3RecState{0};
-    Relaxed<bool> IQWriteFailed{false};
+    // --- run flags shared with the engine: TRunFlags (display/RunFlags.h) ---
     float LastShiftOffset = 0.0f;  // last tuned offset announced to the display (input thread)
 
     // --- synchronisation ---
-    TEvent DataReadyEvent;
-    TEvent InputStopEvent;
+    // (DataReadyEvent and InputStopEvent are TRunFlags')
     TEvent DisplayStopEvent;
     TCriticalSection SampleWindowLock;  // input thread <-> display thread: SampleWindow
     TCriticalSection TraceLock;         // display thread <-> zoom handlers: traces

@@ -24,7 +24,7 @@
 #include "controls/WFall.h"
 #include "display/Palette.h"
 #include "display/SMeterDial.h"
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 namespace {
 

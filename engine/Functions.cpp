@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/FilterTables.h"
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 using tvipp::Cf32;
 
@@ -200,7 +200,8 @@ __attribute__((always_inline)) inline int ResampleLoop(const Cf32* history, cons
         Floats4 a, b;
         partial(whole, p0, mu0, a);
         partial(nextWhole, p1, mu1, b);
-        const Floats4 pair = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+        const Floats4 pair =
+            __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
         std::memcpy(reinterpret_cast<float*>(out + produced), &pair, sizeof pair);
         produced += 2;
         phase = p1;
@@ -418,7 +419,8 @@ bool TDecimator::Decimate(Cf32* block, Cf32* out) {
     ControlRatio();
 
     if (Plan_.D > 1) {
-        if (block != firstInput_ + accumulated_) std::copy(block, block + Block, firstInput_ + accumulated_);
+        if (block != firstInput_ + accumulated_)
+            std::copy(block, block + Block, firstInput_ + accumulated_);
         accumulated_ += Block;
         if (accumulated_ < Plan_.Needed) return false;
         accumulated_ = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 TMp3Encoder LameEncoder() {
     return TMp3Encoder{tvmp3::InitStream, tvmp3::EncodeChunk, tvmp3::DeinitStream,

@@ -18,19 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/Mp3FileWriter.h"
 #include "engine/Rings.h"
 #include "platform/Shared.h"
 #include "trevix_mp3/Mp3.h"
-
-// The MP3 file the encoded bytes go to (a plain byte stream).
-class TMp3FileWriter {
-  public:
-    virtual ~TMp3FileWriter() = default;
-    // Appends count bytes; false when not all were written.
-    virtual bool WriteBytes(const void* buffer, int32_t count) = 0;
-    // Completes and closes the file. nextName is for split I/Q recordings; "" here.
-    virtual bool CloseWriter(const char* nextName) = 0;
-};
 
 // The four stream calls; tests replace them to make the encoder fail.
 struct TMp3Encoder {

@@ -1,5 +1,6 @@
 // Where the input thread reads an I/Q recording from while the run's input is a file: the
-// playback reader (TWavIO) in the program, a generated source in tests.
+// playback reader (TWavIO, through TWavPlayback in engine/WavLinks.h) in the program, a
+// generated source in tests.
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "display/SWF.h"
 #include "dsp/Blankers.h"
 #include "dsp/Demod.h"
-#include "engine/Messages.h"
 #include "engine/OutputStage.h"
+#include "platform/Messages.h"
 
 using tvipp::Cf32;
 

@@ -20,21 +20,16 @@
 #include <memory>
 #include <thread>
 
-#include "display/SWF.h"
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
+#include "engine/AudioTap.h"
 #include "engine/Functions.h"
+#include "engine/IQRecorder.h"
 #include "engine/Mp3Branch.h"
 #include "engine/RunFlags.h"
 #include "trevix_ipp/Ipp.h"
 
-// Where raw input blocks go while an I/Q recording runs. WriteIQ returns false when the write
-// failed; no further blocks are then written for this recording.
-class TIQRecorder {
-  public:
-    virtual ~TIQRecorder() = default;
-    virtual bool WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames) = 0;
-};
+class TSWState;  // the spectrum window's state (display/), which the chain feeds and reads
 
 // The objects the chain reads and writes, all of which outlive it.
 struct TChainLinks {
@@ -50,14 +45,6 @@ struct TChainLinks {
 
 class TSoundIO;
 class TPlaybackSource;
-
-// Sees every block the chain produced, on the input thread, before it goes to the sound card:
-// left and right, 512 samples each at 24-bit scale, which it may change. For meters and tests.
-class TAudioTap {
-  public:
-    virtual ~TAudioTap() = default;
-    virtual void Produced(int32_t* left, int32_t* right, int n) = 0;
-};
 
 // What the input thread works with besides the chain; all of it outlives the thread.
 struct TInputLinks {

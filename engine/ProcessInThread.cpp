@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <future>
 
-#include "engine/Messages.h"
+#include "display/SWF.h"
 #include "engine/PlaybackSource.h"
 #include "engine/ProcessIn.h"
 #include "engine/SoundIO.h"
+#include "platform/Messages.h"
 
 void TProcessIn::StartThread(const TInputLinks& links) {
     if (thread_.joinable()) return;

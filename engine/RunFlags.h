@@ -1,17 +1,20 @@
-// The main window's values that the engine's threads read (and, for the tuning requests, clear).
-// The main window's logic class derives from this, so the engine never needs the window.
+// What the engine's threads read of the windows' state: the run flags (TRunFlags, which the
+// spectrum window's logic TSWState derives from) and the main window's values (TMainShared;
+// the engine's threads also clear its tuning requests). The main window's logic class derives
+// from TMainShared, so the engine needs neither window.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "display/RunFlags.h"
 #include "platform/Shared.h"
 
 struct TMainShared {
     Relaxed<bool> Running{false};
     Relaxed<bool> KeyBusy{false};
-    Relaxed<bool> RateLock{false};     // hold the resampling ratio at nominal
-    Relaxed<bool> ZapPending{false};   // CW zero-beat request for the next block
+    Relaxed<bool> RateLock{false};    // hold the resampling ratio at nominal
+    Relaxed<bool> ZapPending{false};  // CW zero-beat request for the next block
     // Blocks left before the ECSS correction applies again: set to 300 by the GUI on a retune,
     // counted down by the input thread, hence a real atomic.
     std::atomic<int32_t> EcssHold{0};

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 namespace {
 

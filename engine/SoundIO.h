@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "display/SWF.h"
 #include "dsp/Sdr.h"
+#include "engine/RunFlags.h"
 #include "platform/Shared.h"
 #include "platform/WaveAudio.h"
 
@@ -84,8 +84,8 @@ class TSoundBuffers {
 // The objects the sound layer works with; all of them outlive it.
 struct TSoundLinks {
     TWaveAudio& Wave;
-    TSDR& SDR;     // InDevice, OutDevice, InCardName, OutCardName, InPending, OutQueued
-    TSWState& SW;  // DataReadyEvent, RecordBits, RestartChain
+    TSDR& SDR;      // InDevice, OutDevice, InCardName, OutCardName, InPending, OutQueued
+    TRunFlags& SW;  // DataReadyEvent, RecordBits, RestartChain
 };
 
 class TSoundIO {
@@ -202,7 +202,7 @@ class TSoundIO {
 
     TSoundLinks links_;
     TSDR& sdr_;
-    TSWState& sw_;
+    TRunFlags& sw_;
     const TWaveFormat inputFormat_;
     const TWaveFormat outputFormat_;
     TSoundBuffers buffers_;

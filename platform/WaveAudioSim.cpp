@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace {
 constexpr int64_t Never = std::numeric_limits<int64_t>::max();
@@ -12,6 +13,40 @@ constexpr int64_t NsPerSecond = 1'000'000'000;
 // After the clock was held back this long (virtual ns of lag behind wall time x speed), it does
 // not race to catch up: the wall reference moves instead.
 constexpr auto CatchUpLimit = std::chrono::milliseconds(20);
+
+// Whether `device` names one of `devices` (inputs or outputs).
+template <class Devices>
+bool Has(const Devices& devices, int device) {
+    return device >= 0 && device < static_cast<int>(devices.size());
+}
+
+// The name of one of `devices`, or the error the layer gives for it: no such device, or the
+// injected Name fault.
+template <class Devices>
+int32_t NameOf(const Devices& devices, int device, std::string& name) {
+    if (!Has(devices, device)) return WaveBadDeviceId;
+    if (devices[device].faults.Name != WaveOk) return devices[device].faults.Name;
+    name = devices[device].config.Name;
+    return WaveOk;
+}
+
+// What an open of one of `devices` is refused with: no such device, the injected Open fault, the
+// device open already, or a format the layer does not take; WaveOk: it may open.
+template <class Devices>
+int32_t RefuseOpen(const Devices& devices, int device, const TWaveFormat& format) {
+    if (!Has(devices, device)) return WaveBadDeviceId;
+    if (devices[device].faults.Open != WaveOk) return devices[device].faults.Open;
+    if (devices[device].open) return WaveAllocated;
+    return CheckWaveFormat(format);
+}
+
+// Adds a device of the given configuration and returns its number.
+template <class Devices, class Config>
+int AddDevice(Devices& devices, const Config& config) {
+    devices.emplace_back();
+    devices.back().config = config;
+    return static_cast<int>(devices.size()) - 1;
+}
 
 int16_t Round16(double v) {
     const double r = std::nearbyint(v);
@@ -70,30 +105,31 @@ void TSimRecordingSignal::Fill(int64_t first, int16_t* stereo, int frames) {
 
 // --- handles --------------------------------------------------------------------------------
 
-class TSimWaveAudio::SimIn final : public TWaveIn {
-  public:
-    SimIn(TSimWaveAudio& sim, int device) : sim_(sim), device_(device) {}
-    ~SimIn() override {
+// What the input and the output handle share: every call on a closed handle fails with
+// WaveInvalidHandle, Close marks the handle closed only when the layer closed the device, and a
+// handle destroyed while still open resets and closes its device.
+class TSimWaveAudio::SimHandle {
+  protected:
+    using Op = int32_t (TSimWaveAudio::*)(int);
+    SimHandle(TSimWaveAudio& sim, int device, Op reset, Op close)
+        : sim_(sim), device_(device), reset_(reset), close_(close) {}
+    ~SimHandle() {
         if (!closed_) {
-            sim_.InReset(device_);
-            sim_.InClose(device_);
+            (sim_.*reset_)(device_);
+            (sim_.*close_)(device_);
         }
     }
-    int32_t Prepare(TWaveHeader& h) override {
-        return closed_ ? WaveInvalidHandle : sim_.InPrepare(device_, h);
+    SimHandle(const SimHandle&) = delete;
+    SimHandle& operator=(const SimHandle&) = delete;
+
+    // The layer's operation on this handle's device, or WaveInvalidHandle once it is closed.
+    template <class Operation, class... Args>
+    int32_t Call(Operation op, Args&... args) {
+        return closed_ ? WaveInvalidHandle : (sim_.*op)(device_, args...);
     }
-    int32_t Unprepare(TWaveHeader& h) override {
-        return closed_ ? WaveInvalidHandle : sim_.InUnprepare(device_, h);
-    }
-    int32_t AddBuffer(TWaveHeader& h) override {
-        return closed_ ? WaveInvalidHandle : sim_.InAddBuffer(device_, h);
-    }
-    int32_t Start() override { return closed_ ? WaveInvalidHandle : sim_.InStart(device_); }
-    int32_t Stop() override { return closed_ ? WaveInvalidHandle : sim_.InStop(device_); }
-    int32_t Reset() override { return closed_ ? WaveInvalidHandle : sim_.InReset(device_); }
-    int32_t Close() override {
+    int32_t CloseDevice() {
         if (closed_) return WaveInvalidHandle;
-        const int32_t r = sim_.InClose(device_);
+        const int32_t r = (sim_.*close_)(device_);
         if (r == WaveOk) closed_ = true;
         return r;
     }
@@ -101,41 +137,34 @@ class TSimWaveAudio::SimIn final : public TWaveIn {
   private:
     TSimWaveAudio& sim_;
     int device_;
+    Op reset_, close_;
     bool closed_ = false;
 };
 
-class TSimWaveAudio::SimOut final : public TWaveOut {
+class TSimWaveAudio::SimIn final : public TWaveIn, SimHandle {
   public:
-    SimOut(TSimWaveAudio& sim, int device) : sim_(sim), device_(device) {}
-    ~SimOut() override {
-        if (!closed_) {
-            sim_.OutReset(device_);
-            sim_.OutClose(device_);
-        }
-    }
-    int32_t Prepare(TWaveHeader& h) override {
-        return closed_ ? WaveInvalidHandle : sim_.OutPrepare(device_, h);
-    }
-    int32_t Unprepare(TWaveHeader& h) override {
-        return closed_ ? WaveInvalidHandle : sim_.OutUnprepare(device_, h);
-    }
-    int32_t Write(TWaveHeader& h) override {
-        return closed_ ? WaveInvalidHandle : sim_.OutWrite(device_, h);
-    }
-    int32_t Pause() override { return closed_ ? WaveInvalidHandle : sim_.OutPause(device_); }
-    int32_t Restart() override { return closed_ ? WaveInvalidHandle : sim_.OutRestart(device_); }
-    int32_t Reset() override { return closed_ ? WaveInvalidHandle : sim_.OutReset(device_); }
-    int32_t Close() override {
-        if (closed_) return WaveInvalidHandle;
-        const int32_t r = sim_.OutClose(device_);
-        if (r == WaveOk) closed_ = true;
-        return r;
-    }
+    SimIn(TSimWaveAudio& sim, int device)
+        : SimHandle(sim, device, &TSimWaveAudio::InReset, &TSimWaveAudio::InClose) {}
+    int32_t Prepare(TWaveHeader& h) override { return Call(&TSimWaveAudio::InPrepare, h); }
+    int32_t Unprepare(TWaveHeader& h) override { return Call(&TSimWaveAudio::Unprepare, h); }
+    int32_t AddBuffer(TWaveHeader& h) override { return Call(&TSimWaveAudio::InAddBuffer, h); }
+    int32_t Start() override { return Call(&TSimWaveAudio::InStart); }
+    int32_t Stop() override { return Call(&TSimWaveAudio::InStop); }
+    int32_t Reset() override { return Call(&TSimWaveAudio::InReset); }
+    int32_t Close() override { return CloseDevice(); }
+};
 
-  private:
-    TSimWaveAudio& sim_;
-    int device_;
-    bool closed_ = false;
+class TSimWaveAudio::SimOut final : public TWaveOut, SimHandle {
+  public:
+    SimOut(TSimWaveAudio& sim, int device)
+        : SimHandle(sim, device, &TSimWaveAudio::OutReset, &TSimWaveAudio::OutClose) {}
+    int32_t Prepare(TWaveHeader& h) override { return Call(&TSimWaveAudio::OutPrepare, h); }
+    int32_t Unprepare(TWaveHeader& h) override { return Call(&TSimWaveAudio::Unprepare, h); }
+    int32_t Write(TWaveHeader& h) override { return Call(&TSimWaveAudio::OutWrite, h); }
+    int32_t Pause() override { return Call(&TSimWaveAudio::OutPause); }
+    int32_t Restart() override { return Call(&TSimWaveAudio::OutRestart); }
+    int32_t Reset() override { return Call(&TSimWaveAudio::OutReset); }
+    int32_t Close() override { return CloseDevice(); }
 };
 
 // --- the layer ------------------------------------------------------------------------------
@@ -163,16 +192,12 @@ TSimWaveAudio::~TSimWaveAudio() {
 
 int TSimWaveAudio::AddInputDevice(const TSimInputDevice& device) {
     std::lock_guard<std::mutex> lock(m_);
-    inputs_.emplace_back();
-    inputs_.back().config = device;
-    return static_cast<int>(inputs_.size()) - 1;
+    return AddDevice(inputs_, device);
 }
 
 int TSimWaveAudio::AddOutputDevice(const TSimOutputDevice& device) {
     std::lock_guard<std::mutex> lock(m_);
-    outputs_.emplace_back();
-    outputs_.back().config = device;
-    return static_cast<int>(outputs_.size()) - 1;
+    return AddDevice(outputs_, device);
 }
 
 void TSimWaveAudio::SetClock(TClock clock) {
@@ -232,7 +257,7 @@ void TSimWaveAudio::SetOutputRatePpm(int device, double ppm) {
     std::vector<Notice> notices;
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (device < 0 || device >= static_cast<int>(outputs_.size())) return;
+        if (!Has(outputs_, device)) return;
         OutDev& d = outputs_[device];
         UpdateOutput(d, now_, notices);
         d.config.RatePpm = ppm;
@@ -246,7 +271,7 @@ void TSimWaveAudio::SetOutputStalled(int device, bool stalled) {
     std::vector<Notice> notices;
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (device < 0 || device >= static_cast<int>(outputs_.size())) return;
+        if (!Has(outputs_, device)) return;
         OutDev& d = outputs_[device];
         UpdateOutput(d, now_, notices);
         d.stalled = stalled;
@@ -259,18 +284,18 @@ void TSimWaveAudio::SetOutputStalled(int device, bool stalled) {
 
 void TSimWaveAudio::SetInputFaults(int device, const TSimFaults& faults) {
     std::lock_guard<std::mutex> lock(m_);
-    if (device >= 0 && device < static_cast<int>(inputs_.size())) inputs_[device].faults = faults;
+    if (Has(inputs_, device)) inputs_[device].faults = faults;
 }
 
 void TSimWaveAudio::SetOutputFaults(int device, const TSimFaults& faults) {
     std::lock_guard<std::mutex> lock(m_);
-    if (device >= 0 && device < static_cast<int>(outputs_.size())) outputs_[device].faults = faults;
+    if (Has(outputs_, device)) outputs_[device].faults = faults;
 }
 
 void TSimWaveAudio::FailInput(int device, int32_t code) {
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (device < 0 || device >= static_cast<int>(inputs_.size())) return;
+        if (!Has(inputs_, device)) return;
         InDev& d = inputs_[device];
         if (!d.open || d.failed) return;
         d.failed = true;
@@ -285,7 +310,7 @@ void TSimWaveAudio::FailOutput(int device, int32_t code) {
     std::vector<Notice> notices;
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (device < 0 || device >= static_cast<int>(outputs_.size())) return;
+        if (!Has(outputs_, device)) return;
         OutDev& d = outputs_[device];
         if (!d.open || d.failed) return;
         UpdateOutput(d, now_, notices);
@@ -300,25 +325,22 @@ void TSimWaveAudio::FailOutput(int device, int32_t code) {
 
 TSimInputStats TSimWaveAudio::InputStats(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    return device >= 0 && device < static_cast<int>(inputs_.size()) ? inputs_[device].stats
-                                                                    : TSimInputStats{};
+    return Has(inputs_, device) ? inputs_[device].stats : TSimInputStats{};
 }
 
 TSimOutputStats TSimWaveAudio::OutputStats(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    return device >= 0 && device < static_cast<int>(outputs_.size()) ? outputs_[device].stats
-                                                                     : TSimOutputStats{};
+    return Has(outputs_, device) ? outputs_[device].stats : TSimOutputStats{};
 }
 
 std::vector<int16_t> TSimWaveAudio::Played(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    return device >= 0 && device < static_cast<int>(outputs_.size()) ? outputs_[device].played
-                                                                     : std::vector<int16_t>{};
+    return Has(outputs_, device) ? outputs_[device].played : std::vector<int16_t>{};
 }
 
 std::vector<TSimGap> TSimWaveAudio::Gaps(int device) const {
     std::lock_guard<std::mutex> lock(m_);
-    if (device < 0 || device >= static_cast<int>(outputs_.size())) return {};
+    if (!Has(outputs_, device)) return {};
     std::vector<TSimGap> gaps = outputs_[device].gaps;
     const OutDev& d = outputs_[device];
     if (d.inGap) gaps.push_back({d.stats.FramesPlayed, static_cast<int64_t>(d.gapFrames)});
@@ -332,10 +354,7 @@ int TSimWaveAudio::InputDeviceCount() {
 
 int32_t TSimWaveAudio::InputDeviceName(int device, std::string& name) {
     std::lock_guard<std::mutex> lock(m_);
-    if (device < 0 || device >= static_cast<int>(inputs_.size())) return WaveBadDeviceId;
-    if (inputs_[device].faults.Name != WaveOk) return inputs_[device].faults.Name;
-    name = inputs_[device].config.Name;
-    return WaveOk;
+    return NameOf(inputs_, device, name);
 }
 
 int TSimWaveAudio::OutputDeviceCount() {
@@ -345,10 +364,7 @@ int TSimWaveAudio::OutputDeviceCount() {
 
 int32_t TSimWaveAudio::OutputDeviceName(int device, std::string& name) {
     std::lock_guard<std::mutex> lock(m_);
-    if (device < 0 || device >= static_cast<int>(outputs_.size())) return WaveBadDeviceId;
-    if (outputs_[device].faults.Name != WaveOk) return outputs_[device].faults.Name;
-    name = outputs_[device].config.Name;
-    return WaveOk;
+    return NameOf(outputs_, device, name);
 }
 
 int32_t TSimWaveAudio::OpenInput(std::unique_ptr<TWaveIn>& handle, int device,
@@ -356,11 +372,8 @@ int32_t TSimWaveAudio::OpenInput(std::unique_ptr<TWaveIn>& handle, int device,
                                  void* instance) {
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (device < 0 || device >= static_cast<int>(inputs_.size())) return WaveBadDeviceId;
+        if (const int32_t r = RefuseOpen(inputs_, device, format); r != WaveOk) return r;
         InDev& d = inputs_[device];
-        if (d.faults.Open != WaveOk) return d.faults.Open;
-        if (d.open) return WaveAllocated;
-        if (const int32_t r = CheckWaveFormat(format); r != WaveOk) return r;
         d.open = true;
         d.started = false;
         d.failed = false;
@@ -386,11 +399,8 @@ int32_t TSimWaveAudio::OpenOutput(std::unique_ptr<TWaveOut>& handle, int device,
     {
         std::lock_guard<std::mutex> lock(m_);
         if (device == WaveMapper && !outputs_.empty()) device = 0;
-        if (device < 0 || device >= static_cast<int>(outputs_.size())) return WaveBadDeviceId;
+        if (const int32_t r = RefuseOpen(outputs_, device, format); r != WaveOk) return r;
         OutDev& d = outputs_[device];
-        if (d.faults.Open != WaveOk) return d.faults.Open;
-        if (d.open) return WaveAllocated;
-        if (const int32_t r = CheckWaveFormat(format); r != WaveOk) return r;
         int factor = 1;
         if (d.config.OnlyRate != 0 && d.config.OnlyRate != format.SamplesPerSec) {
             if (d.config.OnlyRate != 2 * format.SamplesPerSec) return WaveBadFormat;
@@ -557,9 +567,7 @@ void TSimWaveAudio::UpdateOutput(OutDev& d, int64_t ns, std::vector<Notice>& not
         ++d.stats.BuffersPlayed;
         d.queue.pop_front();
         d.consumed = 0.0;
-        h->Flags.store(
-            (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-            std::memory_order_release);
+        MarkDone(*h);
         notices.push_back({d.callback, d.instance, TWaveNotice::Done, h, WaveOk});
         if (frames < 1e-6) frames = 0.0;
     }
@@ -584,9 +592,7 @@ void TSimWaveAudio::AdvanceTo(int64_t ns, std::vector<Notice>& notices,
                 std::memset(data, 0, h->BufferLength);
             }
             h->BytesRecorded.store(h->BufferLength, std::memory_order_relaxed);
-            h->Flags.store(
-                (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                std::memory_order_release);
+            MarkDone(*h);
             d.queue.pop_front();
             ++d.stats.BuffersFilled;
             ++delivered_;
@@ -680,17 +686,62 @@ void TSimWaveAudio::Run() {
 
 // --- handle operations ------------------------------------------------------------------------
 
-int32_t TSimWaveAudio::InPrepare(int device, TWaveHeader& h) {
-    std::lock_guard<std::mutex> lock(m_);
-    InDev& d = inputs_[device];
-    if (d.faults.Prepare != WaveOk) return d.faults.Prepare;
+int32_t TSimWaveAudio::PrepareHeader(const TSimFaults& faults, TWaveHeader& h) {
+    if (faults.Prepare != WaveOk) return faults.Prepare;
     if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0)
         return WaveInvalidParam;
     h.Flags.store(WaveHeaderPrepared, std::memory_order_release);
     return WaveOk;
 }
 
-int32_t TSimWaveAudio::InUnprepare(int, TWaveHeader& h) {
+std::optional<int32_t> TSimWaveAudio::RefuseQueueing(bool failed, TSimFaults& faults,
+                                                     uint32_t flags) {
+    if (failed) return WaveNoDriver;
+    if (faults.AddBuffer != WaveOk) {
+        if (faults.AddBufferAfter <= 0) return faults.AddBuffer;
+        --faults.AddBufferAfter;
+    }
+    if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
+    if ((flags & WaveHeaderInQueue) != 0) return WaveOk;  // queued already: nothing to do
+    return std::nullopt;
+}
+
+void TSimWaveAudio::MarkDone(TWaveHeader& h) {
+    h.Flags.store((h.Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
+                  std::memory_order_release);
+}
+
+void TSimWaveAudio::ReturnQueue(std::deque<TWaveHeader*>& queue, TWaveCallback callback,
+                                void* instance, TWaveNotice notice, std::vector<Notice>& notices) {
+    for (TWaveHeader* h : queue) {
+        MarkDone(*h);
+        notices.push_back({callback, instance, notice, h, WaveOk});
+    }
+    queue.clear();
+}
+
+TSimWaveAudio::Detached TSimWaveAudio::DetachLocked(TWaveCallback& callback, void* instance) {
+    const Detached detached{callback, instance};
+    callback = nullptr;
+    // A failure notice not yet delivered belongs to this open only.
+    std::erase_if(deferred_, [&](const Notice& n) {
+        return n.instance == detached.instance && n.callback == detached.callback;
+    });
+    return detached;
+}
+
+void TSimWaveAudio::Closed(const Detached& detached) {
+    WakeDriver();
+    if (detached.callback != nullptr)
+        detached.callback(detached.instance, TWaveNotice::Close, nullptr, WaveOk);
+}
+
+int32_t TSimWaveAudio::InPrepare(int device, TWaveHeader& h) {
+    std::lock_guard<std::mutex> lock(m_);
+    return PrepareHeader(inputs_[device].faults, h);
+}
+
+int32_t TSimWaveAudio::Unprepare(int, TWaveHeader& h) {
     std::lock_guard<std::mutex> lock(m_);
     const uint32_t flags = h.Flags.load(std::memory_order_acquire);
     if ((flags & WaveHeaderInQueue) != 0) return WaveStillPlaying;
@@ -702,14 +753,8 @@ int32_t TSimWaveAudio::InAddBuffer(int device, TWaveHeader& h) {
     {
         std::lock_guard<std::mutex> lock(m_);
         InDev& d = inputs_[device];
-        if (d.failed) return WaveNoDriver;
-        if (d.faults.AddBuffer != WaveOk) {
-            if (d.faults.AddBufferAfter <= 0) return d.faults.AddBuffer;
-            --d.faults.AddBufferAfter;
-        }
         const uint32_t flags = h.Flags.load(std::memory_order_acquire);
-        if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
-        if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
+        if (const auto refused = RefuseQueueing(d.failed, d.faults, flags)) return *refused;
         if ((flags & WaveHeaderDone) != 0 && delivered_ > 0) --delivered_;
         h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
         h.BytesRecorded.store(0, std::memory_order_relaxed);
@@ -765,13 +810,7 @@ int32_t TSimWaveAudio::InReset(int device) {
         d.stats.Started = false;
         d.headStart = -1;
         d.lostFrom = -1;
-        for (TWaveHeader* h : d.queue) {
-            h->Flags.store(
-                (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                std::memory_order_release);
-            notices.push_back({d.callback, d.instance, TWaveNotice::Data, h, WaveOk});
-        }
-        d.queue.clear();
+        ReturnQueue(d.queue, d.callback, d.instance, TWaveNotice::Data, notices);
         delivered_ = 0;
     }
     WakeDriver();
@@ -780,8 +819,7 @@ int32_t TSimWaveAudio::InReset(int device) {
 }
 
 int32_t TSimWaveAudio::InClose(int device) {
-    TWaveCallback callback;
-    void* instance;
+    Detached detached;
     {
         std::lock_guard<std::mutex> lock(m_);
         InDev& d = inputs_[device];
@@ -792,35 +830,15 @@ int32_t TSimWaveAudio::InClose(int device) {
         d.stats.Started = false;
         ++d.stats.Closes;
         delivered_ = 0;
-        callback = d.callback;
-        instance = d.instance;
-        d.callback = nullptr;
-        // A failure notice not yet delivered belongs to this open only.
-        std::erase_if(deferred_, [&](const Notice& n) {
-            return n.instance == instance && n.callback == callback;
-        });
+        detached = DetachLocked(d.callback, d.instance);
     }
-    WakeDriver();
-    if (callback != nullptr) callback(instance, TWaveNotice::Close, nullptr, WaveOk);
+    Closed(detached);
     return WaveOk;
 }
 
 int32_t TSimWaveAudio::OutPrepare(int device, TWaveHeader& h) {
     std::lock_guard<std::mutex> lock(m_);
-    OutDev& d = outputs_[device];
-    if (d.faults.Prepare != WaveOk) return d.faults.Prepare;
-    if (h.Data == nullptr || h.BufferLength == 0 || h.BufferLength % 4 != 0)
-        return WaveInvalidParam;
-    h.Flags.store(WaveHeaderPrepared, std::memory_order_release);
-    return WaveOk;
-}
-
-int32_t TSimWaveAudio::OutUnprepare(int, TWaveHeader& h) {
-    std::lock_guard<std::mutex> lock(m_);
-    const uint32_t flags = h.Flags.load(std::memory_order_acquire);
-    if ((flags & WaveHeaderInQueue) != 0) return WaveStillPlaying;
-    h.Flags.store(flags & ~WaveHeaderPrepared, std::memory_order_release);
-    return WaveOk;
+    return PrepareHeader(outputs_[device].faults, h);
 }
 
 int32_t TSimWaveAudio::OutWrite(int device, TWaveHeader& h) {
@@ -828,14 +846,8 @@ int32_t TSimWaveAudio::OutWrite(int device, TWaveHeader& h) {
     {
         std::lock_guard<std::mutex> lock(m_);
         OutDev& d = outputs_[device];
-        if (d.failed) return WaveNoDriver;
-        if (d.faults.AddBuffer != WaveOk) {
-            if (d.faults.AddBufferAfter <= 0) return d.faults.AddBuffer;
-            --d.faults.AddBufferAfter;
-        }
         const uint32_t flags = h.Flags.load(std::memory_order_acquire);
-        if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
-        if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
+        if (const auto refused = RefuseQueueing(d.failed, d.faults, flags)) return *refused;
         UpdateOutput(d, now_, notices);
         h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
         d.queue.push_back(&h);
@@ -883,13 +895,7 @@ int32_t TSimWaveAudio::OutReset(int device) {
         OutDev& d = outputs_[device];
         UpdateOutput(d, now_, notices);
         CloseGap(d);
-        for (TWaveHeader* h : d.queue) {
-            h->Flags.store(
-                (h->Flags.load(std::memory_order_relaxed) & ~WaveHeaderInQueue) | WaveHeaderDone,
-                std::memory_order_release);
-            notices.push_back({d.callback, d.instance, TWaveNotice::Done, h, WaveOk});
-        }
-        d.queue.clear();
+        ReturnQueue(d.queue, d.callback, d.instance, TWaveNotice::Done, notices);
         d.consumed = 0.0;
     }
     WakeDriver();
@@ -898,8 +904,7 @@ int32_t TSimWaveAudio::OutReset(int device) {
 }
 
 int32_t TSimWaveAudio::OutClose(int device) {
-    TWaveCallback callback;
-    void* instance;
+    Detached detached;
     {
         std::lock_guard<std::mutex> lock(m_);
         OutDev& d = outputs_[device];
@@ -908,14 +913,8 @@ int32_t TSimWaveAudio::OutClose(int device) {
         d.open = false;
         d.stats.IsOpen = false;
         ++d.stats.Closes;
-        callback = d.callback;
-        instance = d.instance;
-        d.callback = nullptr;
-        std::erase_if(deferred_, [&](const Notice& n) {
-            return n.instance == instance && n.callback == callback;
-        });
+        detached = DetachLocked(d.callback, d.instance);
     }
-    WakeDriver();
-    if (callback != nullptr) callback(instance, TWaveNotice::Close, nullptr, WaveOk);
+    Closed(detached);
     return WaveOk;
 }

@@ -184,8 +184,10 @@ class TSimWaveAudio final : public TWaveAudio {
     int WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs) override;
 
   private:
+    class SimHandle;
     class SimIn;
     class SimOut;
+    friend class SimHandle;
     friend class SimIn;
     friend class SimOut;
 
@@ -242,19 +244,36 @@ class TSimWaveAudio final : public TWaveAudio {
 
     // Handle operations (under no lock on entry).
     int32_t InPrepare(int device, TWaveHeader& h);
-    int32_t InUnprepare(int device, TWaveHeader& h);
+    int32_t Unprepare(int device, TWaveHeader& h);  // either direction
     int32_t InAddBuffer(int device, TWaveHeader& h);
     int32_t InStart(int device);
     int32_t InStop(int device);
     int32_t InReset(int device);
     int32_t InClose(int device);
     int32_t OutPrepare(int device, TWaveHeader& h);
-    int32_t OutUnprepare(int device, TWaveHeader& h);
     int32_t OutWrite(int device, TWaveHeader& h);
     int32_t OutPause(int device);
     int32_t OutRestart(int device);
     int32_t OutReset(int device);
     int32_t OutClose(int device);
+
+    // What both directions do alike (m_ held unless said): refuse a bad header or an injected
+    // Prepare fault, or mark it prepared; the result that a buffer to queue gets at once
+    // (failed device, injected AddBuffer fault, unprepared, queued already), none when it is to
+    // be queued; hand a buffer back as played or filled; hand back a whole queue with a notice
+    // each; detach the callback of a device being closed (and its undelivered failure notice),
+    // then, with m_ no longer held, wake the driver and tell the detached callback.
+    struct Detached {
+        TWaveCallback callback = nullptr;
+        void* instance = nullptr;
+    };
+    static int32_t PrepareHeader(const TSimFaults& faults, TWaveHeader& h);
+    static std::optional<int32_t> RefuseQueueing(bool failed, TSimFaults& faults, uint32_t flags);
+    static void MarkDone(TWaveHeader& h);
+    static void ReturnQueue(std::deque<TWaveHeader*>& queue, TWaveCallback callback, void* instance,
+                            TWaveNotice notice, std::vector<Notice>& notices);
+    Detached DetachLocked(TWaveCallback& callback, void* instance);
+    void Closed(const Detached& detached);
 
     void WakeDriver();
     void WakeDriverLocked();  // m_ held

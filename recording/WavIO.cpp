@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 namespace {
 

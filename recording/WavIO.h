@@ -27,6 +27,9 @@
 // block write and a close from overlapping. The reader is used by one thread at a time, except
 // SeekFraction, which any thread may call while the input thread reads: it takes effect at the
 // next ReadBlock. The position, the flags and the playback clock are readable from any thread.
+//
+// The engine reaches a TWavIO through its own interfaces (the I/Q recorder, the MP3 file writer,
+// the playback source), on adapters in engine/WavLinks.h: this layer knows nothing of the engine.
 #pragma once
 
 #include <sys/types.h>
@@ -39,9 +42,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Mp3Branch.h"
-#include "engine/PlaybackSource.h"
-#include "engine/ProcessIn.h"
 #include "platform/Shared.h"
 #include "recording/RecordName.h"
 
@@ -61,7 +61,7 @@ struct TWavIOLinks {
     int64_t SplitBytes = 2000000000;     // data bytes after which a recording continues anew
 };
 
-class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlaybackSource {
+class TWavIO final {
   public:
     static constexpr int BlockFrames = 512;
     static constexpr int ReadBufferBytes = 32768;
@@ -78,7 +78,7 @@ class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlayback
     static constexpr int AltInputRate = 96154;  // accepted, played as InputRate
 
     explicit TWavIO(const TWavIOLinks& links);
-    ~TWavIO() override;
+    ~TWavIO();
     TWavIO(const TWavIO&) = delete;
     TWavIO& operator=(const TWavIO&) = delete;
 
@@ -90,14 +90,14 @@ class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlayback
     bool OpenForWriting(const std::string& name);
     // n (<= 512) frames at 24-bit scale: 16-bit files take each sample shifted right by 8, 24-bit
     // files its low three bytes. False when the write is short or RecordBits is neither.
-    bool WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames) override;
+    bool WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames);
     // Appends bytes. A WAV file counts them in its sizes and splits past SplitBytes; a failed
     // split shows "Unable to create a new output WAV file" and returns false.
-    bool WriteBytes(const void* buffer, int32_t count) override;
+    bool WriteBytes(const void* buffer, int32_t count);
     // WAV: writes the sizes, the stop time and the next file name (the full path when it fits the
     // 96-byte field, else its base name) in place; then closes. False when an update failed or
     // no file was open.
-    bool CloseWriter(const char* nextName) override;
+    bool CloseWriter(const char* nextName);
     bool WriterOpen() const;
     const std::string& WriterName() const { return writerName_; }
     const std::string& NextName() const { return nextName_; }
@@ -112,9 +112,9 @@ class TWavIO final : public TIQRecorder, public TMp3FileWriter, public TPlayback
     // the frames delivered; fewer than asked means the end of the data (of the last file of a
     // chain). Follows a split recording into its continuation without a gap unless
     // LoopPlayback is set. Advances the playback clock.
-    int ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) override;
+    int ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames);
     // Back to the start of the data; the clock to the start time.
-    void Rewind() override;
+    void Rewind();
     // 0 <= x < 1: to DataStart + x DataLength (nearest byte, then down to a whole frame), clock
     // reset as by Rewind; the next ReadBlock brings the clock to the new position. Other values
     // do nothing.

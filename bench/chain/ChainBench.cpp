@@ -13,10 +13,10 @@
 #include <new>
 #include <vector>
 
-#include "engine/ProcessIn.h"
-
 #include "bench/AllocationCounter.h"
 #include "bench/HugeSamples.h"
+#include "display/SWF.h"
+#include "engine/ProcessIn.h"
 
 namespace {
 using tvipp::Cf32;
@@ -108,8 +108,10 @@ int main(int argc, char** argv) {
         }
         const double t = Seconds(t0);
         const long allocated = allocations.load() - before;
-        std::printf("decimation alone:         %8.1f x real time  (%ld blocks in, %ld out, %ld allocations)\n",
-                    inputSeconds / t, blocks, produced, allocated);
+        std::printf(
+            "decimation alone:         %8.1f x real time  (%ld blocks in, %ld out, %ld "
+            "allocations)\n",
+            inputSeconds / t, blocks, produced, allocated);
         ok &= allocated == 0;
     }
 
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
         std::vector<int32_t> left(Block), right(Block);
         const auto run = [&](long b) {
             const long at = (buffers ? b % 64 : b) * Block;
-            return whole ? rig.chain.ProcessBlock(&input.i[at], &input.q[at], left.data(), right.data())
+            return whole ? rig.chain.ProcessBlock(&input.i[at], &input.q[at], left.data(),
+                                                  right.data())
                          : rig.chain.DecimateBlock(&input.i[at], &input.q[at]);
         };
         for (long b = 0; b < 64; ++b) run(b);
@@ -142,8 +145,8 @@ int main(int argc, char** argv) {
         }
         std::printf("%s%s %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
                     whole ? "ProcessBlock, all:       " : "conversion to decimation:",
-                    buffers ? " [64 buffers]" : " [60 s]     ", inputSeconds / best, blocks, produced,
-                    allocated, zoom);
+                    buffers ? " [64 buffers]" : " [60 s]     ", inputSeconds / best, blocks,
+                    produced, allocated, zoom);
         ok &= allocated == 0;
     }
     if (!ok) std::printf("FAIL: the chain allocated memory per block\n");

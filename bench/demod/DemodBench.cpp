@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/AllocationCounter.h"
+#include "bench/HugeSamples.h"
+#include "display/SWF.h"
 #include "dsp/Agc.h"
 #include "dsp/Controls.h"
 #include "engine/ProcessIn.h"
 #include "tools/iqsignals/IqSignals.h"
-
-#include "bench/AllocationCounter.h"
-#include "bench/HugeSamples.h"
 
 namespace {
 constexpr int Block = 512;

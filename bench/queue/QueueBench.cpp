@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Messages.h"
 #include "engine/RunControl.h"
+#include "platform/Messages.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
 

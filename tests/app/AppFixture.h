@@ -12,8 +12,8 @@
 #include "display/SpanModel.h"
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
-#include "engine/Messages.h"
 #include "platform/Hid.h"
+#include "platform/Messages.h"
 
 class RecordingSink final : public TMessageSink {
   public:

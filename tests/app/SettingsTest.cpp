@@ -27,10 +27,10 @@
 #include "display/SpanModel.h"
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
-#include "engine/Messages.h"
 #include "engine/RunFlags.h"
 #include "platform/Hid.h"
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 #include "tests/platform/IniFileBadFiles.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 #include "recording/WavIO.h"
 // Qt's "signals" keyword would rename the library's parameters of that name.
 #pragma push_macro("signals")

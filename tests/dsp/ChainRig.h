@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/SWF.h"
 #include "dsp/Agc.h"
 #include "engine/ProcessIn.h"
 #include "tools/iqsignals/IqSignals.h"

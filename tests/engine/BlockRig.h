@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/SWF.h"
 #include "dsp/Agc.h"
 #include "engine/ProcessIn.h"
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
+#include "display/SWF.h"
 #include "engine/OutputStage.h"
 #include "engine/ProcessIn.h"
+#include "platform/Messages.h"
 
 using tvipp::Cf32;
 

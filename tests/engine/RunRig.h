@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
 #include "engine/RunControl.h"
+#include "platform/Messages.h"
 #include "platform/WaveAudioSim.h"
 
 namespace runrig {

@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Messages.h"
 #include "engine/RunControl.h"
 #include "engine/SoundIO.h"
+#include "platform/Messages.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
 

@@ -10,7 +10,9 @@
 
 #include "../trevix_mp3/Mp3Frames.h"
 #include "RecordingTestUtil.h"
+#include "display/SWF.h"
 #include "engine/ProcessIn.h"
+#include "engine/WavLinks.h"
 
 using namespace rectest;
 
@@ -58,6 +60,7 @@ double ToneHz(const Decoded& d) {
 struct BranchRig {
     TempDir dir;
     WavRig wav{dir.Path()};
+    TWavMp3Writer sink{wav.io};
     Relaxed<int32_t> state{0};
     std::string name = dir / "audio.mp3";
     std::unique_ptr<TMp3Branch> branch;
@@ -66,7 +69,7 @@ struct BranchRig {
 
     explicit BranchRig(const TMp3Encoder& encoder = LameEncoder()) {
         EXPECT_TRUE(wav.io.OpenForWriting(name));
-        branch = std::make_unique<TMp3Branch>(state, &wav.io, 24000, encoder);
+        branch = std::make_unique<TMp3Branch>(state, &sink, 24000, encoder);
     }
     // One produced block of a 1000 Hz tone at half scale, as the output stage leaves it.
     void Block() {
@@ -154,7 +157,7 @@ TEST(Mp3Branch, NewRunAppendsANewStream) {
     rig.state = 2;
     for (int b = 0; b < 40; ++b) rig.Block();
     const std::size_t first = ReadFile(rig.name).size();
-    rig.branch = std::make_unique<TMp3Branch>(rig.state, &rig.wav.io, 24000);
+    rig.branch = std::make_unique<TMp3Branch>(rig.state, &rig.sink, 24000);
     for (int b = 0; b < 40; ++b) rig.Block();
     EXPECT_EQ(tvmp3::GetConfigField(rig.branch->Configuration(), tvmp3::OffsetStructSize), 331u);
     rig.state = 0;
@@ -215,6 +218,7 @@ TEST(Mp3Branch, ProcessBlockFeedsTheBranch) {
     WavRig wav(dir.Path());
     Recorder messages;
     ASSERT_TRUE(wav.io.OpenForWriting(dir / "chain.mp3"));
+    TWavMp3Writer sink(wav.io);
     TSDR sdr;
     TSWState sw(sdr);
     TMainShared main;
@@ -226,7 +230,7 @@ TEST(Mp3Branch, ProcessBlockFeedsTheBranch) {
     sw.RestartChain = true;
     for (auto& f : sdr.InitPending) f = true;
     sdr.TunedFreq = 145005000.0;
-    TProcessIn chain(TChainLinks{sdr, sw, main, pll, decimator, nullptr, &wav.io});
+    TProcessIn chain(TChainLinks{sdr, sw, main, pll, decimator, nullptr, &sink});
     sw.MP3RecState = 2;
     std::vector<int32_t> i(512, 0), q(512, 0), l(512), r(512);
     int produced = 0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 #include "recording/WavIO.h"
 
 namespace rectest {

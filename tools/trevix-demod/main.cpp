@@ -24,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "display/SWF.h"
 #include "dsp/Agc.h"
 #include "dsp/Blankers.h"
 #include "dsp/Controls.h"
-#include "engine/Messages.h"
 #include "engine/ProcessIn.h"
+#include "platform/Messages.h"
 #include "recording/WavIO.h"
 
 namespace {

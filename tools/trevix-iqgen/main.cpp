@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 #include "recording/WavIO.h"
 #include "tools/iqsignals/IqSignals.h"
 

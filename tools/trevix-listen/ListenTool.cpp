@@ -12,8 +12,8 @@
 
 #include "dongle/Fcdstuff.h"
 #include "dsp/Agc.h"
-#include "engine/Messages.h"
 #include "engine/RunControl.h"
+#include "platform/Messages.h"
 
 const char* const ListenUsage =
     "usage: trevix-listen [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ] [--output-card NAME]\n"

@@ -134,6 +134,9 @@ TSpectrumRig::TSpectrumRig(const TSpectrumOptions& options)
     Reader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     IQWriter = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     MP3Writer = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
+    Playback = std::make_unique<TWavPlayback>(*Reader);
+    IQRecorder = std::make_unique<TWavIQRecorder>(*IQWriter);
+    MP3Sink = std::make_unique<TWavMp3Writer>(*MP3Writer);
     Files = std::make_unique<TWavRecorderFiles>(*IQWriter, *MP3Writer, Env);
     Recording = std::make_unique<TRecordControl>(SW, FCD, *Files);
     Run = std::make_unique<TRunControl>(
@@ -142,10 +145,10 @@ TSpectrumRig::TSpectrumRig(const TSpectrumOptions& options)
                               .Main = Main,
                               .PLLfreq = FCD.PLLfreq,
                               .Decimator = Decimator,
-                              .IQWriter = IQWriter.get(),
-                              .MP3Writer = MP3Writer.get(),
+                              .IQWriter = IQRecorder.get(),
+                              .MP3Writer = MP3Sink.get(),
                               .FCD = &FCD},
-                  Sound, AvgSpecOffset, Reader.get(), nullptr, [](std::function<void()> f) {
+                  Sound, AvgSpecOffset, Playback.get(), nullptr, [](std::function<void()> f) {
                       QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f),
                                                 Qt::QueuedConnection);
                   }});

@@ -28,10 +28,11 @@
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
 #include "engine/Functions.h"
-#include "engine/Messages.h"
 #include "engine/RunControl.h"
 #include "engine/SoundIO.h"
+#include "engine/WavLinks.h"
 #include "platform/Hid.h"
+#include "platform/Messages.h"
 #include "platform/WaveAudioSim.h"
 #include "recording/RecordName.h"
 #include "recording/WavIO.h"
@@ -96,6 +97,10 @@ class TSpectrumRig {
     Relaxed<int32_t> RecordBits{16};
     TRecordEnv Env;
     std::unique_ptr<TWavIO> Reader, IQWriter, MP3Writer;
+    // The engine's views of them (engine/WavLinks.h).
+    std::unique_ptr<TWavPlayback> Playback;
+    std::unique_ptr<TWavIQRecorder> IQRecorder;
+    std::unique_ptr<TWavMp3Writer> MP3Sink;
     std::unique_ptr<TWavRecorderFiles> Files;
     std::unique_ptr<TRecordControl> Recording;
     TDecimator Decimator{SDR, SW.RestartChain, Main.RateLock};

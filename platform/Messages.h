@@ -1,12 +1,13 @@
-// The program-wide message functions. Every error the engine reports goes through one sink: in
-// the program a message box owned by the main window (posted to the GUI thread when raised on
-// another thread), in tests a recorder, in the headless tools standard error.
+// The program-wide message functions. Every error any layer reports (engine, recording, dongle,
+// dsp, ...) goes through one sink: in the program a message box owned by the main window (posted
+// to the GUI thread when raised on another thread), in tests a recorder, in the headless tools
+// standard error. At the bottom layer so that every other one may use it.
 #pragma once
 
 #include <string>
 
 class TMessageSink {
-public:
+  public:
     virtual ~TMessageSink() = default;
     // An unrecoverable error: the sink shows it, then stops a running receiver and closes the
     // program (or, headless, ends the run).

@@ -1,12 +1,14 @@
-#include "engine/Messages.h"
+#include "platform/Messages.h"
 
 #include <atomic>
 #include <cstdio>
 
 namespace {
 class StderrSink : public TMessageSink {
-public:
-    void Fatal(const std::string& text) override { std::fprintf(stderr, "Trevix+: %s\n", text.c_str()); }
+  public:
+    void Fatal(const std::string& text) override {
+        std::fprintf(stderr, "Trevix+: %s\n", text.c_str());
+    }
     void Warning(const std::string& text) override {
         std::fprintf(stderr, "Trevix+: %s\n", text.c_str());
     }
