@@ -32,6 +32,9 @@
 #include "platform/Hid.h"
 #include "platform/IniFile.h"
 #include "tests/platform/IniFileBadFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/UnprivilegedUser.h"
 
 namespace {
 
@@ -62,20 +65,7 @@ double numeric(const TSettings& values, TKey key) {
         SettingsKey(key).Field);
 }
 
-// Permission bits bind only users other than root; drops to "nobody" while it lives.
-class AsUnprivilegedUser {
-  public:
-    AsUnprivilegedUser() {
-        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (dropped_) (void)::seteuid(0);
-    }
-    bool ok() const { return ::geteuid() != 0; }
-
-  private:
-    bool dropped_ = false;
-};
+using testsupport::AsUnprivilegedUser;
 
 // The defaults, with the two written-only passband slider positions of `current`: no load
 // reads them, the slider owns them.
@@ -97,17 +87,9 @@ class IdleTuningHost : public TTuningHost {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/trevix-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        folder = root + "/program/";
-        otherFolder = root + "/elsewhere/";
+        ASSERT_FALSE(root.empty());
         fs::create_directories(folder);
         fs::create_directories(otherFolder);
-    }
-    void TearDown() override {
-        ::chmod(folder.c_str(), 0700);
-        fs::remove_all(root);
     }
 
     TSettingsStore makeStore() {
@@ -195,7 +177,8 @@ class SettingsTest : public ::testing::Test {
         return v;
     }
 
-    std::string root, folder, otherFolder;
+    testsupport::TempFolder temp{"trevix-settings"};
+    std::string root = temp.Path(), folder = temp / "program/", otherFolder = temp / "elsewhere/";
     std::vector<std::pair<std::string, std::string>> boxes;
     TSDR sdr;
     HidEmulator emu;
@@ -626,14 +609,6 @@ TEST_F(SettingsTest, ASaveWritesTheFileOnce) {
     EXPECT_EQ(reader.Values, expected);
 }
 
-// Records what goes through ShowWarning.
-class WarningRecorder : public TMessageSink {
-  public:
-    void Fatal(const std::string& text) override { fatals.push_back(text); }
-    void Warning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> fatals, warnings;
-};
-
 // A main settings file that is a FIFO, a link to /dev/zero, a folder or larger than 1 MiB is not
 // read: the load neither hangs nor reads without end, every key takes its default, and a
 // warning names the file. A missing one is a first start: defaults without a warning.
@@ -650,8 +625,7 @@ TEST_F(SettingsTest, BadMainFilesLoadTheDefaultsWithAWarning) {
                                                       ". The default settings are used.";
         EXPECT_EQ(SettingsNotReadText(file, c.result), expectedWarning) << c.name;
         const bool ok = RunInBoundedChild([&] {
-            WarningRecorder recorder;
-            SetMessageSink(&recorder);
+            testsupport::MessageRecorder recorder;
             TSettingsStore store = makeStore();
             store.Values = everyKeyChanged();
             store.LoadSettings(MainSettingsName, MainTop);
@@ -659,7 +633,7 @@ TEST_F(SettingsTest, BadMainFilesLoadTheDefaultsWithAWarning) {
                 expectedWarning.empty() ? std::vector<std::string>{}
                                         : std::vector<std::string>{expectedWarning};
             return store.Values == defaultsKeepingThePassbandSlider(store.Values) &&
-                   recorder.warnings == expected && recorder.fatals.empty();
+                   recorder.Warnings() == expected && recorder.Fatals().empty();
         });
         EXPECT_TRUE(ok) << c.name;
     }

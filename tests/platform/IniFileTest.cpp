@@ -16,21 +16,14 @@
 
 #include "platform/IniFile.h"
 #include "tests/platform/IniFileBadFiles.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/UnprivilegedUser.h"
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/trevix-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        file = folder + "/test.ini";
-    }
-    void TearDown() override {
-        ::chmod(folder.c_str(), 0700);
-        std::filesystem::remove_all(folder);
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
     std::size_t filesInFolder() const {
         std::size_t n = 0;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -45,25 +38,12 @@ class IniFileTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string folder;
-    std::string file;
+    testsupport::TempFolder temp{"trevix-ini"};
+    std::string folder = temp.Path();
+    std::string file = temp / "test.ini";
 };
 
-// Permission bits bind only users other than root; the test drops to "nobody" for its duration
-// when it runs as root.
-class AsUnprivilegedUser {
-  public:
-    AsUnprivilegedUser() {
-        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (dropped_) (void)::seteuid(0);
-    }
-    bool ok() const { return ::geteuid() != 0; }
-
-  private:
-    bool dropped_ = false;
-};
+using testsupport::AsUnprivilegedUser;
 
 struct IntegerCase {
     const char* text;
