@@ -32,6 +32,7 @@
 #include "platform/Hid.h"
 #include "platform/IniFile.h"
 #include "tests/platform/IniFileBadFiles.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UnprivilegedUser.h"
@@ -525,15 +526,12 @@ TEST_F(SettingsTest, SaveThatCannotBeWrittenWholeLeavesTheOldFile) {
     const std::string old = "[Ctrl]\nMode=3\n";
     writeFile(folder + "Trevix+.ini", old);
     TSettingsStore store = makeStore();
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool saved = store.SaveSettings(MainSettingsName);
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        testsupport::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        saved = store.SaveSettings(MainSettingsName);
+    }
 
     EXPECT_FALSE(saved);
     ASSERT_EQ(boxes.size(), 1u);

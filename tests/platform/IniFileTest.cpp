@@ -16,6 +16,7 @@
 
 #include "platform/IniFile.h"
 #include "tests/platform/IniFileBadFiles.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UnprivilegedUser.h"
 
@@ -353,15 +354,12 @@ TEST_F(IniFileTest, ACommitThatFailsLeavesFileAndContentAsBeforeTheBatch) {
     ini.BeginBatch();
     ASSERT_TRUE(ini.WriteString("S", "Long", std::string(200, 'x')));
     ASSERT_TRUE(ini.WriteInteger("S", "K", 2));
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool committed = ini.CommitBatch();
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool committed = true;
+    {
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        committed = ini.CommitBatch();
+    }
     EXPECT_FALSE(committed);
     EXPECT_EQ(readText(), original);
     EXPECT_EQ(ini.Text(), original);
@@ -397,15 +395,12 @@ TEST_F(IniFileTest, WriteThatFailsHalfWayLeavesTheFileAsItWas) {
     TIniFile ini(file);
     // A file-size limit below the new text stands for a full disk; the process ignores the
     // signal the limit raises, so the write just fails.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool written = ini.WriteString("S", "Long", std::string(200, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        written = ini.WriteString("S", "Long", std::string(200, 'x'));
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(readText(), original);
     EXPECT_EQ(ini.Text(), original);
