@@ -13,15 +13,7 @@
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
 #include "platform/Hid.h"
-#include "platform/Messages.h"
-
-class RecordingSink final : public TMessageSink {
-  public:
-    void Fatal(const std::string& text) override { fatals.push_back(text); }
-    void Warning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> fatals;
-    std::vector<std::string> warnings;
-};
+#include "tests/support/MessageRecorder.h"
 
 class AppFixture : public ::testing::Test {
   protected:
@@ -29,14 +21,12 @@ class AppFixture : public ::testing::Test {
     static constexpr int PlotHeight = 351;
 
     void SetUp() override {
-        SetMessageSink(&sink);
         main.AttachSpectrumWindow(&span);
         std::string text;
         ASSERT_TRUE(fcd.Open(text));
         span.PlotResized(PlotWidth, PlotHeight);
         sdr.Mode = ModeAM;
     }
-    void TearDown() override { SetMessageSink(nullptr); }
 
     // Puts the dongle at `dongle` as the start-up leaves it: programmed, the span around it and
     // every remembered zoom frequency equal to it; then forgets what was sent.
@@ -50,7 +40,7 @@ class AppFixture : public ::testing::Test {
         main.DongleReadbackPending = false;
         main.PllDisplayDirty = false;
         emu.resetObservation();
-        sink.fatals.clear();
+        sink.Clear();
     }
 
     // The tuning contract of a wheel step, the digits or the arrow keys.
@@ -78,7 +68,7 @@ class AppFixture : public ::testing::Test {
         return codes;
     }
 
-    RecordingSink sink;
+    testsupport::MessageRecorder sink;
     HidEmulator emu;
     TSDR sdr;
     TSWState sw{sdr};

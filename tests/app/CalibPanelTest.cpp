@@ -99,7 +99,7 @@ TEST_F(Calib, ApplyTakesTheFactorOfTheExample) {
     // the same 9952000 again.
     EXPECT_EQ(SentFrequencies(), std::vector<uint32_t>{9951800});
     EXPECT_EQ(fcd.PLLfreq, 9952000);
-    EXPECT_TRUE(sink.warnings.empty());
+    EXPECT_TRUE(sink.Warnings().empty());
 }
 
 TEST_F(Calib, EqualValuesCloseWithoutAnyChange) {

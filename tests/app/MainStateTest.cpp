@@ -56,7 +56,7 @@ TEST_P(Recentre, PlacesTheDongleByModeAndZoom) {
     EXPECT_FALSE(main.DongleReadbackPending);
     EXPECT_TRUE(main.PllDisplayDirty);
     EXPECT_TRUE(main.FreqDisplayDirty);
-    EXPECT_TRUE(sink.fatals.empty());
+    EXPECT_TRUE(sink.Fatals().empty());
 
     // Carrier modes put the tuned frequency, sideband modes the middle of the passband (tuned
     // to the outer edge) a quarter span from the dongle.
@@ -298,7 +298,7 @@ TEST_F(AppFixture, ARefusedRetuneEndsTheProgram) {
     emu.injectFault(FcdCommand::SetFrequencyHz, HidFault::StatusZero, 1);
     main.ForceRecentre = true;
     main.TuningChanged();
-    EXPECT_EQ(sink.fatals, std::vector<std::string>{DongleAccessErrorText});
+    EXPECT_EQ(sink.Fatals(), std::vector<std::string>{DongleAccessErrorText});
 }
 
 TEST_F(AppFixture, AFailedReadBackEndsTheProgram) {
@@ -306,9 +306,9 @@ TEST_F(AppFixture, AFailedReadBackEndsTheProgram) {
     emu.injectFault(FcdCommand::GetBiasTee, HidFault::StatusZero, 1);
     main.ForceRecentre = true;
     main.TuningChanged();
-    EXPECT_EQ(sink.fatals, std::vector<std::string>{DongleAccessErrorText});
+    EXPECT_EQ(sink.Fatals(), std::vector<std::string>{DongleAccessErrorText});
     main.TuningChanged();  // nothing pending: no second read-back
-    EXPECT_EQ(sink.fatals.size(), 1u);
+    EXPECT_EQ(sink.Fatals().size(), 1u);
 }
 
 struct GestureFailure {
@@ -323,8 +323,8 @@ TEST_P(RefusedGesture, EndsTheProgramWithItsText) {
     StartAt(7052000, 7100000);
     emu.injectFault(FcdCommand::SetFrequencyHz, HidFault::StatusZero);
     GetParam().gesture(span);
-    ASSERT_FALSE(sink.fatals.empty());
-    EXPECT_EQ(sink.fatals.front(), GetParam().text);
+    ASSERT_FALSE(sink.Fatals().empty());
+    EXPECT_EQ(sink.Fatals().front(), GetParam().text);
 }
 
 TEST_P(RefusedGesture, NeverWithoutADongle) {
@@ -333,7 +333,7 @@ TEST_P(RefusedGesture, NeverWithoutADongle) {
     main.PlaybackOnly = true;
     emu.resetObservation();
     GetParam().gesture(span);
-    EXPECT_TRUE(sink.fatals.empty());
+    EXPECT_TRUE(sink.Fatals().empty());
     EXPECT_EQ(emu.ioCount(), 0);
 }
 
@@ -373,7 +373,7 @@ TEST_F(AppFixture, ReadBackWithoutADongleClearsGainAndFilters) {
     EXPECT_EQ(fcd.IFGain, 0);  // a later save stores an IF gain of 0
     EXPECT_EQ(fcd.RFFilter, 0);
     EXPECT_EQ(fcd.IFFilter, 0);
-    EXPECT_TRUE(sink.fatals.empty());
+    EXPECT_TRUE(sink.Fatals().empty());
     EXPECT_EQ(emu.ioCount(), 0);
     EXPECT_FALSE(main.DongleReadbackPending);
     EXPECT_EQ(viewCalls, 1);

@@ -32,6 +32,10 @@
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "tests/platform/IniFileBadFiles.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/UnprivilegedUser.h"
 
 namespace {
 
@@ -62,20 +66,7 @@ double numeric(const TSettings& values, TKey key) {
         SettingsKey(key).Field);
 }
 
-// Permission bits bind only users other than root; drops to "nobody" while it lives.
-class AsUnprivilegedUser {
-  public:
-    AsUnprivilegedUser() {
-        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (dropped_) (void)::seteuid(0);
-    }
-    bool ok() const { return ::geteuid() != 0; }
-
-  private:
-    bool dropped_ = false;
-};
+using testsupport::AsUnprivilegedUser;
 
 // The defaults, with the two written-only passband slider positions of `current`: no load
 // reads them, the slider owns them.
@@ -97,17 +88,9 @@ class IdleTuningHost : public TTuningHost {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/trevix-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        folder = root + "/program/";
-        otherFolder = root + "/elsewhere/";
+        ASSERT_FALSE(root.empty());
         fs::create_directories(folder);
         fs::create_directories(otherFolder);
-    }
-    void TearDown() override {
-        ::chmod(folder.c_str(), 0700);
-        fs::remove_all(root);
     }
 
     TSettingsStore makeStore() {
@@ -195,7 +178,8 @@ class SettingsTest : public ::testing::Test {
         return v;
     }
 
-    std::string root, folder, otherFolder;
+    testsupport::TempFolder temp{"trevix-settings"};
+    std::string root = temp.Path(), folder = temp / "program/", otherFolder = temp / "elsewhere/";
     std::vector<std::pair<std::string, std::string>> boxes;
     TSDR sdr;
     HidEmulator emu;
@@ -542,15 +526,12 @@ TEST_F(SettingsTest, SaveThatCannotBeWrittenWholeLeavesTheOldFile) {
     const std::string old = "[Ctrl]\nMode=3\n";
     writeFile(folder + "Trevix+.ini", old);
     TSettingsStore store = makeStore();
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool saved = store.SaveSettings(MainSettingsName);
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        testsupport::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        saved = store.SaveSettings(MainSettingsName);
+    }
 
     EXPECT_FALSE(saved);
     ASSERT_EQ(boxes.size(), 1u);
@@ -626,14 +607,6 @@ TEST_F(SettingsTest, ASaveWritesTheFileOnce) {
     EXPECT_EQ(reader.Values, expected);
 }
 
-// Records what goes through ShowWarning.
-class WarningRecorder : public TMessageSink {
-  public:
-    void Fatal(const std::string& text) override { fatals.push_back(text); }
-    void Warning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> fatals, warnings;
-};
-
 // A main settings file that is a FIFO, a link to /dev/zero, a folder or larger than 1 MiB is not
 // read: the load neither hangs nor reads without end, every key takes its default, and a
 // warning names the file. A missing one is a first start: defaults without a warning.
@@ -650,8 +623,7 @@ TEST_F(SettingsTest, BadMainFilesLoadTheDefaultsWithAWarning) {
                                                       ". The default settings are used.";
         EXPECT_EQ(SettingsNotReadText(file, c.result), expectedWarning) << c.name;
         const bool ok = RunInBoundedChild([&] {
-            WarningRecorder recorder;
-            SetMessageSink(&recorder);
+            testsupport::MessageRecorder recorder;
             TSettingsStore store = makeStore();
             store.Values = everyKeyChanged();
             store.LoadSettings(MainSettingsName, MainTop);
@@ -659,7 +631,7 @@ TEST_F(SettingsTest, BadMainFilesLoadTheDefaultsWithAWarning) {
                 expectedWarning.empty() ? std::vector<std::string>{}
                                         : std::vector<std::string>{expectedWarning};
             return store.Values == defaultsKeepingThePassbandSlider(store.Values) &&
-                   recorder.warnings == expected && recorder.fatals.empty();
+                   recorder.Warnings() == expected && recorder.Fatals().empty();
         });
         EXPECT_TRUE(ok) << c.name;
     }

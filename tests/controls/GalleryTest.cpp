@@ -1,9 +1,16 @@
-// The gallery: renders every control in its states, on the window colours it is used on, into
-// PNG files under <build>/gallery/controls (one per group, and controls-gallery.png with all of
-// them). Run by ./test with the other tests; look at the files to review the controls' looks.
+// The gallery: renders every control in its states, on the window colours it is used on, and
+// compares each sheet with its committed reference in tests/fixtures/gallery/controls within a
+// tolerance that lets another machine's fonts through but not a control drawn wrong. The sheets
+// are also written to <build>/gallery/controls (one per group, controls-gallery.png with all of
+// them) for people to look at; a sheet that does not match leaves <name>-diff.png beside them.
+// TREVIX_GALLERY_UPDATE=1 writes the references instead (scripts/gallery.sh --update).
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
 
 #include "QtTestMain.h"
 #include "TestHelpers.h"
@@ -67,6 +74,81 @@ QImage grabPanel(Panel& panel) {
     return panel.grab().toImage();
 }
 
+// The sheets are compared as people look at them, a little out of focus: each pixel is the mean
+// of the (2 * BlurRadius + 1)^2 square around it. Text is drawn by whatever fonts, hinting and
+// antialiasing the machine has; out of focus, a glyph that moved by a pixel or lost its grey
+// edges leaves its mean nearly as it was, while a control's face, frame or mark drawn in a
+// wrong colour or place moves the mean of every pixel it covers. A pixel differs when one
+// channel of its mean is more than ChannelTolerance off the reference's; a sheet matches while
+// at most MaxDifferingShare of its pixels differ. Measured in docs/CONTROLS.md (Gallery).
+constexpr int BlurRadius = 2;
+constexpr int ChannelTolerance = 24;
+constexpr double MaxDifferingShare = 0.005;
+
+struct Difference {
+    bool sameSize = false;
+    double share = 1.0;  // of the pixels that differ
+    QImage marked;       // the differing pixels in red over a dimmed copy of the sheet
+};
+
+// The mean of each channel over the square around each pixel (clipped at the borders), from
+// summed-area tables.
+std::vector<std::array<int, 3>> outOfFocus(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    std::vector<std::array<qint64, 3>> sum(size_t(w + 1) * (h + 1), {0, 0, 0});
+    auto at = [&](int x, int y) -> std::array<qint64, 3>& { return sum[size_t(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int channel[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+            for (int c = 0; c < 3; ++c)
+                at(x + 1, y + 1)[c] = channel[c] + at(x, y + 1)[c] + at(x + 1, y)[c] - at(x, y)[c];
+        }
+    }
+    std::vector<std::array<int, 3>> mean(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - BlurRadius), y1 = std::min(h, y + BlurRadius + 1);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - BlurRadius), x1 = std::min(w, x + BlurRadius + 1);
+            const qint64 area = qint64(x1 - x0) * (y1 - y0);
+            for (int c = 0; c < 3; ++c)
+                mean[size_t(y) * w + x][c] =
+                    int((at(x1, y1)[c] - at(x0, y1)[c] - at(x1, y0)[c] + at(x0, y0)[c]) / area);
+        }
+    }
+    return mean;
+}
+
+// `ignored`: areas whose pixels are not defined (filled alike in both before the comparison).
+Difference compare(const QImage& actual, const QImage& reference, const QList<QRect>& ignored) {
+    Difference d;
+    QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    QImage r = reference.convertToFormat(QImage::Format_RGB32);
+    for (QImage* image : {&a, &r}) {
+        QPainter painter(image);
+        for (const QRect& area : ignored) painter.fillRect(area, Qt::black);
+    }
+    d.sameSize = a.size() == r.size();
+    if (!d.sameSize) return d;
+    const auto ma = outOfFocus(a), mr = outOfFocus(r);
+    d.marked = QImage(a.size(), QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        QRgb* pm = reinterpret_cast<QRgb*>(d.marked.scanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const size_t i = size_t(y) * a.width() + x;
+            bool differs = false;
+            for (int c = 0; c < 3; ++c) differs |= std::abs(ma[i][c] - mr[i][c]) > ChannelTolerance;
+            differing += differs;
+            const int grey = qGray(pa[x]) / 3;
+            pm[x] = differs ? qRgb(255, 0, 0) : qRgb(grey, grey, grey);
+        }
+    }
+    d.share = double(differing) / (double(a.width()) * a.height());
+    return d;
+}
+
 int colourCount(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2)
@@ -91,10 +173,34 @@ class GalleryTest : public QObject {
     void overview();
 
   private:
-    void keep(const QString& name, const QImage& image) {
+    void keep(const QString& name, const QImage& image, const QList<QRect>& ignored = {}) {
         QVERIFY2(colourCount(image) > 3, qPrintable(name + " is blank"));
         QVERIFY2(saveImage(image, name + ".png"), qPrintable("cannot write " + name));
         sheets_ << qMakePair(name, image);
+        const QString reference = QDir(TREVIX_GALLERY_REFERENCES).filePath(name + ".png");
+        if (qEnvironmentVariableIntValue("TREVIX_GALLERY_UPDATE") == 1) {
+            QVERIFY(QDir().mkpath(TREVIX_GALLERY_REFERENCES));
+            QVERIFY2(image.save(reference, "PNG", 0), qPrintable("cannot write " + reference));
+            return;
+        }
+        const QImage expected(reference);
+        QVERIFY2(!expected.isNull(), qPrintable("no reference " + reference));
+        const Difference d = compare(image, expected, ignored);
+        QVERIFY2(d.sameSize, qPrintable(QString("%1: %2x%3, the reference %4x%5")
+                                            .arg(name)
+                                            .arg(image.width())
+                                            .arg(image.height())
+                                            .arg(expected.width())
+                                            .arg(expected.height())));
+        if (d.share > MaxDifferingShare) saveImage(d.marked, name + "-diff.png");
+        QVERIFY2(d.share <= MaxDifferingShare,
+                 qPrintable(QString("%1: %2% of the pixels differ from %3 (at most %4%); see %5")
+                                .arg(name)
+                                .arg(100.0 * d.share, 0, 'f', 2)
+                                .arg(reference)
+                                .arg(100.0 * MaxDifferingShare, 0, 'f', 2)
+                                .arg(QDir(TREVIX_GALLERY_DIR).filePath(name + "-diff.png"))));
+        qInfo("%s: %.3f%% of the pixels differ", qPrintable(name), 100.0 * d.share);
     }
     QList<QPair<QString, QImage>> sheets_;
 };
@@ -303,7 +409,14 @@ void GalleryTest::wFall() {
     auto* stretched = p.add<TWFall>(412, 22);
     stretched->resize(190, 160);
     stretched->Fill(&plot);
-    keep("wfall", grabPanel(p));
+    // One to one, TWFall paints the picture only: the rest of the control is left as the
+    // backing store holds it, which differs from run to run. Not compared.
+    const QRect control = oneToOne->geometry();
+    keep("wfall", grabPanel(p),
+         {QRect(control.x() + plot.width(), control.y(), control.width() - plot.width(),
+                control.height()),
+          QRect(control.x(), control.y() + plot.height(), plot.width(),
+                control.height() - plot.height())});
 }
 
 void GalleryTest::digitsAndGauges() {

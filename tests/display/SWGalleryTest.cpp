@@ -56,7 +56,6 @@ void SWGalleryTest::initTestCase() {
     QVERIFY(QDir().mkpath(gallery_));
     const std::string file = dir_.filePath("band.wav").toStdString();
     QVERIFY(WriteBandFile(file, 2.0));
-    SetMessageSink(&sink_);
     TSpectrumOptions o = TestOptions(file, dir_.path().toStdString() + "/");
     rig = std::make_unique<TSpectrumRig>(o);
     std::string error;
@@ -71,7 +70,6 @@ void SWGalleryTest::initTestCase() {
 void SWGalleryTest::cleanupTestCase() {
     if (rig) rig->Stop();
     rig.reset();
-    SetMessageSink(nullptr);
 }
 
 bool SWGalleryTest::WaitFrames(int frames) {

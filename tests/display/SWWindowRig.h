@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Messages.h"
 #include "recording/WavIO.h"
+#include "tests/support/MessageRecorder.h"
 // Qt's "signals" keyword would rename the library's parameters of that name.
 #pragma push_macro("signals")
 #undef signals
@@ -71,25 +71,7 @@ inline bool WriteBandFile(const std::string& path, double seconds = 2.0) {
 }
 
 // Messages from the window and the run, kept for the tests (GUI thread and run threads).
-struct RecordingSink final : TMessageSink {
-    std::mutex m;
-    std::vector<std::string> warnings, fatal;
-    void Fatal(const std::string& t) override {
-        std::lock_guard<std::mutex> lock(m);
-        fatal.push_back(t);
-    }
-    void Warning(const std::string& t) override {
-        std::lock_guard<std::mutex> lock(m);
-        warnings.push_back(t);
-    }
-    void DeviceError(const std::string& caption, const std::string& text) override {
-        Warning(caption + ": " + text);
-    }
-    std::vector<std::string> Warnings() {
-        std::lock_guard<std::mutex> lock(m);
-        return warnings;
-    }
-};
+using RecordingSink = testsupport::MessageRecorder;
 
 // The options of a test rig: the band file, USB, the devices eight times real time (new
 // samples for every display frame, well within what the chain keeps up with).

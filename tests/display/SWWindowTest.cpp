@@ -60,7 +60,6 @@ void SWWindowTest::initTestCase() {
     QVERIFY(dir_.isValid());
     file_ = dir_.filePath("band.wav").toStdString();
     QVERIFY(WriteBandFile(file_, 0.5));
-    SetMessageSink(&sink_);
 }
 
 void SWWindowTest::init() {

@@ -56,7 +56,6 @@ struct PlanRig {
                               [this](std::function<void()> f) { owner.Post(std::move(f)); }}};
 
     PlanRig() {
-        SetMessageSink(&sink);
         tap.sdr = &sdr;
         // A carrier 12 kHz above the dongle's centre: ECSS tuned to it locks.
         wave.AddInputDevice({DongleName, std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});
@@ -66,10 +65,7 @@ struct PlanRig {
         main.VolumeLevel = 50.0f;
         EXPECT_TRUE(sound.FindSoundDevices(false, {}));
     }
-    ~PlanRig() {
-        run.Stop();
-        SetMessageSink(nullptr);
-    }
+    ~PlanRig() { run.Stop(); }
     // What the spectrum window does on a mode click: the mode, its passband, its flag.
     void SelectMode(int32_t mode, int32_t low, int32_t high) {
         sdr.Mode = mode;
@@ -129,7 +125,7 @@ TEST(InputThreadPlans, NoneInARunThroughEveryMode) {
     EXPECT_EQ(rig.tap.modes.size(), 6u);
     EXPECT_TRUE(rig.tap.sawLockedEcss);  // the sideband path of ECSS ran too
     EXPECT_EQ(rig.tap.maxPlans, 0) << "plans made on the input thread";
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ using tvipp::Cf32;
 
 namespace {
 
-struct Recorder : TMessageSink {
-    std::vector<std::string> fatal, warnings;
-    void Fatal(const std::string& t) override { fatal.push_back(t); }
-    void Warning(const std::string& t) override { warnings.push_back(t); }
-};
-
 // The program-life objects and one run, as Start makes them.
 struct Rig {
     TSDR sdr;

@@ -55,7 +55,7 @@ TEST(RunControl, StartCreatesTheRunAndStopTakesItDown) {
     ASSERT_NE(rig.run.ResampleRing(), nullptr);
     EXPECT_EQ(rig.run.ResampleRing()->Capacity(), 32768);
     EXPECT_EQ(rig.run.DnSample()->Position, 11.0);  // a fresh resampler
-    EXPECT_EQ(ThreadCount(), threadsBefore + 2);  // input and display threads
+    EXPECT_EQ(ThreadCount(), threadsBefore + 2);    // input and display threads
     EXPECT_TRUE(rig.run.ProcessPriorityHigh);
     EXPECT_EQ(rig.run.InputThreadPriority, TThreadPriority::Normal);
     EXPECT_EQ(rig.run.DisplayThreadPriority, TThreadPriority::Highest);
@@ -84,7 +84,7 @@ TEST(RunControl, StartCreatesTheRunAndStopTakesItDown) {
     EXPECT_FALSE(rig.wave.OutputStats(rig.speakers).IsOpen);
     EXPECT_FALSE(rig.sound.InputOpen);
     EXPECT_FALSE(rig.sound.OutputOpen);
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
 }
 
 TEST(RunControl, AClickWhileKeyBusyChangesNothing) {
@@ -128,7 +128,7 @@ TEST(RunControl, OutputFailingAfterTheInputOpenedLeavesNothingBehind) {
     EXPECT_EQ(in.Closes, 1);
     EXPECT_FALSE(in.IsOpen);
     EXPECT_FALSE(rig.sound.InputOpen);
-    EXPECT_EQ(rig.sink.Fatal(),
+    EXPECT_EQ(rig.sink.Fatals(),
               std::vector<std::string>{"Unspecified error in SoundStartOut, error code 1"});
     EXPECT_EQ(rig.sink.DeviceErrors(),
               std::vector<std::string>{"Audio output error|" + WaveErrorText(WaveError)});
@@ -207,7 +207,7 @@ TEST(RunControl, ADeviceThatGoesAwayEndsTheRunWithAMessage) {
                   std::vector<std::string>{
                       std::string(c.input ? "Audio input error|" : "Audio output error|") +
                       WaveErrorText(WaveNoDriver)});
-        EXPECT_TRUE(rig.sink.Fatal().empty());
+        EXPECT_TRUE(rig.sink.Fatals().empty());
         EXPECT_FALSE(rig.wave.OutputStats(rig.speakers).IsOpen);
         EXPECT_FALSE(rig.wave.InputStats(rig.dongle).IsOpen);
         // The devices can be opened again for a new run once they are back.
@@ -228,7 +228,7 @@ TEST(RunControl, AFatalErrorOnTheInputThreadDoesNotDeadlockStop) {
     ASSERT_TRUE(rig.run.Start());
     ASSERT_TRUE(rig.owner.PumpUntil([&] { return !rig.run.Running(); }, 60000));
     EXPECT_FALSE(rig.main.KeyBusy);
-    const auto fatal = rig.sink.Fatal();
+    const auto fatal = rig.sink.Fatals();
     ASSERT_GE(fatal.size(), 1u);
     EXPECT_EQ(fatal[0], "Errors when requeing input buffers...");
     EXPECT_EQ(rig.run.ProcessIn(), nullptr);

@@ -71,7 +71,7 @@ TEST(LiveRun, TwentySecondsPlayWithoutGapOrRepeat) {
     EXPECT_GT(numbers.size(), 920u);
     ExpectContinuous(numbers, 3);
     EXPECT_TRUE(rig.wave.Gaps(rig.speakers).empty());
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
     EXPECT_EQ(rig.wave.InputStats(rig.dongle).FramesLost, 0);
     EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Restarts, 1);
     EXPECT_EQ(rig.wave.OutputStats(rig.speakers).Closes, 1);
@@ -278,7 +278,7 @@ TEST(LiveRun, InputOverrunRecoversByReopening) {
     const int64_t produced = rig.run.ProcessIn()->Counts.BlocksProduced;
     ASSERT_TRUE(rig.RunUntil(rig.wave.Now() + 2.0));
     EXPECT_GT(rig.run.ProcessIn()->Counts.BlocksProduced, produced + 80);
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
 }
 
 // A card that stops playing: the queue fills to 16 and from then on the input blocks are taken

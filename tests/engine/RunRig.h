@@ -18,6 +18,7 @@
 #include "engine/RunControl.h"
 #include "platform/Messages.h"
 #include "platform/WaveAudioSim.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace runrig {
 
@@ -25,37 +26,8 @@ constexpr const char* DongleName = "FUNcube Dongle V2.0: USB Audio (hw:1,0)";
 
 // Messages, from any thread. With an owner queue, a fatal error does what the program's sink
 // does: it posts the rest of FatalError (KeyBusy cleared, receiver stopped) to the owner's
-// thread and returns at once.
-struct Recorder : TMessageSink {
-    std::mutex m;
-    std::vector<std::string> fatal, warnings, deviceErrors;
-    std::function<void()> afterFatal;  // posted after each fatal message, when set
-    void Fatal(const std::string& t) override {
-        std::function<void()> after;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            fatal.push_back(t);
-            after = afterFatal;
-        }
-        if (after) after();
-    }
-    void Warning(const std::string& t) override {
-        std::lock_guard<std::mutex> lock(m);
-        warnings.push_back(t);
-    }
-    void DeviceError(const std::string& caption, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(m);
-        deviceErrors.push_back(caption + "|" + text);
-    }
-    std::vector<std::string> Fatal() {
-        std::lock_guard<std::mutex> lock(m);
-        return fatal;
-    }
-    std::vector<std::string> DeviceErrors() {
-        std::lock_guard<std::mutex> lock(m);
-        return deviceErrors;
-    }
-};
+// thread and returns at once (MessageRecorder::AfterFatal).
+using Recorder = testsupport::MessageRecorder;
 
 // The owner's (GUI) thread of the tests: work posted by other threads waits here until the test
 // runs it.
@@ -194,9 +166,8 @@ struct Rig {
         : wave(o.clock),
           run(TRunLinks{TChainLinks{sdr, sw, main, pll, decimator}, sound, avgSpecOffset, &file,
                         &tap, [this](std::function<void()> f) { owner.Post(std::move(f)); }}) {
-        SetMessageSink(&sink);
         if (o.postFatalToOwner) {
-            sink.afterFatal = [this] { owner.Post([this] { run.AfterFatalError(); }); };
+            sink.AfterFatal([this] { owner.Post([this] { run.AfterFatalError(); }); });
         }
         tap.wave = &wave;
         tap.sdr = &sdr;
@@ -208,10 +179,7 @@ struct Rig {
         main.VolumeLevel = 50.0f;
         EXPECT_TRUE(sound.FindSoundDevices(false, {}));
     }
-    ~Rig() {
-        run.Stop();
-        SetMessageSink(nullptr);
-    }
+    ~Rig() { run.Stop(); }
     // Runs until virtual time `seconds`; false when the wall-clock limit came first.
     bool RunUntil(double seconds, int wallMs = 600000) { return wave.WaitUntil(seconds, wallMs); }
 };

@@ -80,10 +80,8 @@ struct CardsRig {
             sim.AddInputDevice({name, std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});
         for (const char* name : {"HDMI", "Speakers", "USB Headset"})
             sim.AddOutputDevice({name, 0.0, 0});
-        SetMessageSink(&sink);
         sdr.OutCardName = "Speakers";
     }
-    ~CardsRig() { SetMessageSink(nullptr); }
     TSimWaveAudio sim{[] {
         TSimWaveAudio::TOptions o;
         o.Clock = TSimWaveAudio::TClock::Manual;
@@ -153,7 +151,7 @@ TEST(SoundDevices, AStartAfterCardsCameOrWentOpensTheChosenCardsOrReportsThemMis
         EXPECT_EQ(rig.layer.Refreshes, refreshes + 1);  // once, before the run's objects
         EXPECT_EQ(rig.OpenInputName(), c.input);
         EXPECT_EQ(rig.OpenOutputName(), c.output);
-        EXPECT_EQ(rig.sink.Fatal(),
+        EXPECT_EQ(rig.sink.Fatals(),
                   c.fatal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fatal});
         if (!c.fatal.empty()) continue;
         std::string name;

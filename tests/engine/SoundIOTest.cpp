@@ -20,15 +20,12 @@ TSimWaveAudio::TOptions Manual() {
 }
 
 struct SoundRig {
-    explicit SoundRig(const TSimWaveAudio::TOptions& clock = Manual()) : wave(clock) {
-        SetMessageSink(&sink);
-    }
+    explicit SoundRig(const TSimWaveAudio::TOptions& clock = Manual()) : wave(clock) {}
     TSimWaveAudio wave;
     TSDR sdr;
     TSWState sw{sdr};
     TSoundIO sound{TSoundLinks{wave, sdr, sw}};
     Recorder sink;
-    ~SoundRig() { SetMessageSink(nullptr); }
     // Queues `count` output buffers whose samples hold `value`.
     void QueueOutput(int count, int16_t value = 100) {
         for (int k = 0; k < count; ++k) {
@@ -174,11 +171,11 @@ TEST(FindSoundDevices, FindsTheDongleAndTheConfiguredCard) {
         }
         EXPECT_EQ(windowShown, c.cardWindow);
         if (c.fatal) {
-            EXPECT_EQ(rig.sink.Fatal(),
+            EXPECT_EQ(rig.sink.Fatals(),
                       std::vector<std::string>{
                           "Funcube Dongle Pro Plus not found as waveIn device. Now quitting"});
         } else {
-            EXPECT_TRUE(rig.sink.Fatal().empty());
+            EXPECT_TRUE(rig.sink.Fatals().empty());
         }
     }
 }
@@ -195,7 +192,7 @@ TEST(FindSoundDevices, AFailingNameQueryFails) {
         }
         rig.sdr.OutCardName = "Speakers";
         EXPECT_FALSE(rig.sound.FindSoundDevices(false, {})) << input;
-        EXPECT_TRUE(rig.sink.Fatal().empty());
+        EXPECT_TRUE(rig.sink.Fatals().empty());
     }
 }
 
@@ -238,7 +235,7 @@ TEST(SoundOpen, EveryErrorHasItsMessageAndResult) {
                 EXPECT_FALSE(rig.sound.OpenOutput());
                 EXPECT_FALSE(rig.sound.OutputOpen);
             }
-            EXPECT_EQ(rig.sink.Fatal(), std::vector<std::string>{input ? c.input : c.output});
+            EXPECT_EQ(rig.sink.Fatals(), std::vector<std::string>{input ? c.input : c.output});
             std::vector<std::string> boxes;
             if (c.box) {
                 boxes.push_back(std::string(input ? "Audio input error|" : "Audio output error|") +
@@ -253,7 +250,7 @@ TEST(SoundOpen, WithoutAnyDeviceOnlyTheSystemTextIsShown) {
     SoundRig rig;
     EXPECT_FALSE(rig.sound.OpenInput());
     EXPECT_FALSE(rig.sound.OpenOutput());
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
     EXPECT_EQ(rig.sink.DeviceErrors(),
               (std::vector<std::string>{"Audio input error|" + WaveErrorText(1),
                                         "Audio output error|" + WaveErrorText(1)}));
@@ -271,7 +268,7 @@ TEST(SoundOpen, APrepareFailureIsFatalAndLeavesTheDeviceClosed) {
             rig.wave.SetInputFaults(in, TSimFaults{.Prepare = WaveNoMemory});
             EXPECT_FALSE(rig.sound.OpenInput());
             EXPECT_FALSE(rig.wave.InputStats(in).IsOpen);
-            EXPECT_EQ(rig.sink.Fatal(),
+            EXPECT_EQ(rig.sink.Fatals(),
                       std::vector<std::string>{"Errors during In_Buffers prepare"});
             // The result is the sum of the codes: the first header's 7.
             EXPECT_EQ(rig.sink.DeviceErrors(),
@@ -280,7 +277,7 @@ TEST(SoundOpen, APrepareFailureIsFatalAndLeavesTheDeviceClosed) {
             rig.wave.SetOutputFaults(out, TSimFaults{.Prepare = WaveNoMemory});
             EXPECT_FALSE(rig.sound.OpenOutput());
             EXPECT_FALSE(rig.wave.OutputStats(out).IsOpen);
-            EXPECT_EQ(rig.sink.Fatal(),
+            EXPECT_EQ(rig.sink.Fatals(),
                       std::vector<std::string>{"Errors during Out_Buffers prepare"});
             EXPECT_EQ(rig.sink.DeviceErrors(),
                       std::vector<std::string>{"Audio output error|" + WaveErrorText(1)});
@@ -389,7 +386,7 @@ TEST(SoundInput, ClosingIgnoresTheReturnedBuffers) {
     rig.sound.CloseInput();
     EXPECT_EQ(rig.sdr.InPending, 3);
     EXPECT_FALSE(rig.sound.InputOpen);
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
     ASSERT_TRUE(rig.sound.OpenInput());
     EXPECT_EQ(rig.sdr.InPending, 0);
 }
@@ -486,7 +483,7 @@ TEST(SoundOutput, AllClaimedMeansNoneFree) {
     }
     EXPECT_EQ(rig.sound.TakeOutputBuffer(index), nullptr);
     rig.sound.CloseOutput();
-    EXPECT_TRUE(rig.sink.Fatal().empty());
+    EXPECT_TRUE(rig.sink.Fatals().empty());
 }
 
 // A card that takes only 48000 frames per second: the layer doubles the rate. A 1 kHz tone comes

@@ -41,6 +41,8 @@
 #include "platform/Messages.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -68,12 +70,6 @@ void PinAlsaPlugins() {
         }
     }
 }
-
-struct Sink : TMessageSink {
-    std::vector<std::string> messages;
-    void Fatal(const std::string& t) override { messages.push_back("fatal: " + t); }
-    void Warning(const std::string& t) override { messages.push_back("warning: " + t); }
-};
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& output) {
@@ -117,8 +113,7 @@ std::string Read(const fs::path& p) {
 class PrivateServer {
   public:
     PrivateServer() {
-        char pattern[] = "/tmp/trevix-pulse-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        if (dir_.empty()) return;  // the folder's failure is the test's
         for (const char* d : {"runtime", "home", "config/alsa", "config/pulse"})
             fs::create_directories(dir_ / d);
         const std::string socket = (dir_ / "native").string();
@@ -161,11 +156,7 @@ class PrivateServer {
         setenv("PULSE_CLIENTCONFIG", (dir_ / "config/pulse/client.conf").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
     }
-    ~PrivateServer() {
-        Stop(server_);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    ~PrivateServer() { Stop(server_); }
     bool Started() const { return started_; }
     pid_t Pid() const { return server_; }
     // pactl against this server; true when it succeeded.
@@ -179,7 +170,8 @@ class PrivateServer {
     const std::vector<std::string>& Env() const { return env_; }
 
   private:
-    fs::path dir_;
+    testsupport::TempFolder temp_{"trevix-pulse"};
+    fs::path dir_ = temp_.Path();
     std::vector<std::string> env_;
     pid_t server_ = -1;
     bool started_ = false;
@@ -250,8 +242,7 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
     }
     Feeder feeder(server.Dir() / "fcd.fifo");
 
-    Sink sink;
-    SetMessageSink(&sink);
+    testsupport::MessageRecorder sink;
     PinAlsaPlugins();
     {
         TPortAudioWave wave;
@@ -375,8 +366,7 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
         }
         RecordProperty("tone_frames_intact", std::to_string(intact));
     }
-    SetMessageSink(nullptr);
-    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front();
+    EXPECT_EQ(sink.All(), "");
 }
 
 // --- the receiver run on the private server, and its faults ---
@@ -402,38 +392,13 @@ double ProcessCpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// Messages from any thread, kept in order.
-struct LockedSink : TMessageSink {
-    std::mutex m;
-    std::vector<std::string> messages;
-    void Fatal(const std::string& t) override { Add("fatal: " + t); }
-    void Warning(const std::string& t) override { Add("warning: " + t); }
-    void DeviceError(const std::string& caption, const std::string& t) override {
-        Add(caption + ": " + t);
-    }
-    void Add(const std::string& t) {
-        std::lock_guard<std::mutex> lock(m);
-        messages.push_back(t);
-    }
-    std::string All() {
-        std::lock_guard<std::mutex> lock(m);
-        std::string all;
-        for (const auto& t : messages) all += t + "\n";
-        return all;
-    }
-};
-
 const std::string GoneAway =
     "There is no sound driver for this device, or the device has gone away.";
 
 // A receiver as trevix-listen runs it: PortAudio, the dongle's pipe source, the null sink; the
 // owner's thread is the test's, which runs what the run posts (a run ended by a device).
 struct LiveRun {
-    LiveRun() {
-        SetMessageSink(&sink);
-        sdr.OutCardName = "TestSpeakers";
-    }
-    ~LiveRun() { SetMessageSink(nullptr); }
+    LiveRun() { sdr.OutCardName = "TestSpeakers"; }
     void Pump() {
         for (;;) {
             std::function<void()> f;
@@ -458,7 +423,7 @@ struct LiveRun {
             20000, [this] { Pump(); });
     }
 
-    LockedSink sink;
+    testsupport::MessageRecorder sink;  // messages from any thread, in order
     TPortAudioWave wave;
     TSDR sdr;
     TSWState sw{sdr};
@@ -544,7 +509,7 @@ TEST(LivePulseAudio, ARemovedSinkEndsTheRunAndIsReportedAsMissing) {
     EXPECT_NE(live.sink.All().find("Audio output error: " + GoneAway), std::string::npos)
         << live.sink.All();
 
-    live.sink.messages.clear();
+    live.sink.Clear();
     EXPECT_FALSE(live.run.Start());
     EXPECT_EQ(live.sink.All(), "fatal: Bad SoundCard Device\n");
     EXPECT_FALSE(live.sound.InputOpen);

@@ -16,21 +16,15 @@
 
 #include "platform/IniFile.h"
 #include "tests/platform/IniFileBadFiles.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/UnprivilegedUser.h"
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/trevix-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        file = folder + "/test.ini";
-    }
-    void TearDown() override {
-        ::chmod(folder.c_str(), 0700);
-        std::filesystem::remove_all(folder);
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
     std::size_t filesInFolder() const {
         std::size_t n = 0;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -45,25 +39,12 @@ class IniFileTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string folder;
-    std::string file;
+    testsupport::TempFolder temp{"trevix-ini"};
+    std::string folder = temp.Path();
+    std::string file = temp / "test.ini";
 };
 
-// Permission bits bind only users other than root; the test drops to "nobody" for its duration
-// when it runs as root.
-class AsUnprivilegedUser {
-  public:
-    AsUnprivilegedUser() {
-        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (dropped_) (void)::seteuid(0);
-    }
-    bool ok() const { return ::geteuid() != 0; }
-
-  private:
-    bool dropped_ = false;
-};
+using testsupport::AsUnprivilegedUser;
 
 struct IntegerCase {
     const char* text;
@@ -373,15 +354,12 @@ TEST_F(IniFileTest, ACommitThatFailsLeavesFileAndContentAsBeforeTheBatch) {
     ini.BeginBatch();
     ASSERT_TRUE(ini.WriteString("S", "Long", std::string(200, 'x')));
     ASSERT_TRUE(ini.WriteInteger("S", "K", 2));
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool committed = ini.CommitBatch();
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool committed = true;
+    {
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        committed = ini.CommitBatch();
+    }
     EXPECT_FALSE(committed);
     EXPECT_EQ(readText(), original);
     EXPECT_EQ(ini.Text(), original);
@@ -417,15 +395,12 @@ TEST_F(IniFileTest, WriteThatFailsHalfWayLeavesTheFileAsItWas) {
     TIniFile ini(file);
     // A file-size limit below the new text stands for a full disk; the process ignores the
     // signal the limit raises, so the write just fails.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit limit = oldLimit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool written = ini.WriteString("S", "Long", std::string(200, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        written = ini.WriteString("S", "Long", std::string(200, 'x'));
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(readText(), original);
     EXPECT_EQ(ini.Text(), original);

@@ -16,7 +16,7 @@ TEST(WavCorpus, EveryFileIsPlayedOrRefused) {
     const std::filesystem::path corpus = std::filesystem::path(TREVIX_FIXTURES) / "wav-corpus";
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     // Played from a copy, so that the chains resolve inside one folder of the test's own.
-    TempDir dir;
+    TempFolder dir;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         names.push_back(entry.path().filename().string());
@@ -28,7 +28,7 @@ TEST(WavCorpus, EveryFileIsPlayedOrRefused) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         WavRig rig(dir.Path());
-        Recorder messages;
+        MessageRecorder messages;
         const int64_t result = rig.io.OpenForReading(dir / name);
         const bool ok = name.rfind("ok-", 0) == 0, bad = name.rfind("bad-", 0) == 0;
         if (ok) {
@@ -36,7 +36,7 @@ TEST(WavCorpus, EveryFileIsPlayedOrRefused) {
         }
         if (bad) {
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(messages.warnings.size(), 1u);
+            EXPECT_EQ(messages.Warnings().size(), 1u);
         }
         std::vector<int32_t> i, q;
         rig.PlayToEnd(i, q, 64);

@@ -24,7 +24,7 @@ struct Decoded {
 };
 
 // Decodes with mpg123 into a WAV file and reads its fmt and data chunks.
-Decoded Decode(const std::string& mp3, const TempDir& dir) {
+Decoded Decode(const std::string& mp3, const TempFolder& dir) {
     Decoded d;
     const std::string wav = dir / "decoded.wav";
     const std::string command = "mpg123 -q -w " + wav + " " + mp3;
@@ -58,7 +58,7 @@ double ToneHz(const Decoded& d) {
 }
 
 struct BranchRig {
-    TempDir dir;
+    TempFolder dir;
     WavRig wav{dir.Path()};
     TWavMp3Writer sink{wav.io};
     Relaxed<int32_t> state{0};
@@ -193,12 +193,12 @@ TEST(Mp3Branch, EncoderFailureTurnsTheRecordingOff) {
     failEncode.CloseStream = FailingEncoder::CountClose;
     for (const TMp3Encoder& encoder : {failInit, failEncode}) {
         BranchRig rig(encoder);
-        Recorder messages;
+        MessageRecorder messages;
         FailingEncoder::closes = 0;
         rig.state = 2;
         rig.Block();
         rig.Block();
-        EXPECT_EQ(messages.warnings,
+        EXPECT_EQ(messages.Warnings(),
                   std::vector<std::string>{
                       "Unrecoverable error(s) when trying to initialize the MP3 encoder"});
         EXPECT_EQ(rig.state, 0);
@@ -208,15 +208,15 @@ TEST(Mp3Branch, EncoderFailureTurnsTheRecordingOff) {
             EXPECT_EQ(FailingEncoder::closes, 1);
         }
         rig.Block();
-        EXPECT_EQ(messages.warnings.size(), 1u) << "off: nothing more is tried";
+        EXPECT_EQ(messages.Warnings().size(), 1u) << "off: nothing more is tried";
     }
 }
 
 // In the chain: the first block produced while MP3RecState is 2 opens the stream.
 TEST(Mp3Branch, ProcessBlockFeedsTheBranch) {
-    TempDir dir;
+    TempFolder dir;
     WavRig wav(dir.Path());
-    Recorder messages;
+    MessageRecorder messages;
     ASSERT_TRUE(wav.io.OpenForWriting(dir / "chain.mp3"));
     TWavMp3Writer sink(wav.io);
     TSDR sdr;
@@ -240,7 +240,7 @@ TEST(Mp3Branch, ProcessBlockFeedsTheBranch) {
         EXPECT_EQ(chain.MP3Branch.StreamHandle() != 0, produced > 0) << b;
     }
     ASSERT_EQ(produced, 60);
-    EXPECT_TRUE(messages.fatal.empty());
+    EXPECT_TRUE(messages.Fatals().empty());
     sw.MP3RecState = 0;
     EXPECT_TRUE(wav.io.WriterOpen()) << "until the next produced block";
     bool closed = false;

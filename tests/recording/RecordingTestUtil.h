@@ -1,5 +1,5 @@
-// Shared pieces of the recording tests: a temporary folder, a message recorder, a builder for
-// WAV files byte by byte, and a reader rig that plays a file to its end.
+// Shared pieces of the recording tests: a builder for WAV files byte by byte and a reader rig
+// that plays a file to its end (the temporary folder and message recorder: tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,41 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Messages.h"
 #include "recording/WavIO.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
 
 namespace rectest {
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/trevix-rec-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made != nullptr ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-// Collects what goes to the message sink while it lives.
-struct Recorder : TMessageSink {
-    std::vector<std::string> fatal, warnings;
-    TMessageSink* previous;
-    Recorder() { previous = SetMessageSink(this); }
-    ~Recorder() override { SetMessageSink(previous); }
-    void Fatal(const std::string& t) override { fatal.push_back(t); }
-    void Warning(const std::string& t) override { warnings.push_back(t); }
-};
+using testsupport::MessageRecorder;
+using testsupport::TempFolder;
 
 inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x));

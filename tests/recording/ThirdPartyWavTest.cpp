@@ -13,7 +13,7 @@ namespace {
 TEST(ThirdPartyWav, SoxFilesPlayWithTheirValues) {
     ASSERT_EQ(std::system("command -v sox >/dev/null 2>&1"), 0)
         << "sox is missing: run scripts/install-deps.sh";
-    TempDir dir;
+    TempFolder dir;
     // 2000 frames of 16-bit samples that every width holds exactly (multiples of 256, so the
     // 8-bit file is exact too).
     const int frames = 2000;
@@ -47,7 +47,7 @@ TEST(ThirdPartyWav, SoxFilesPlayWithTheirValues) {
             (c.isMono ? "1 " : "2 ") + (dir / c.input) + ".raw -D " + c.format + " " + out;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         WavRig rig(dir.Path());
-        Recorder messages;
+        MessageRecorder messages;
         ASSERT_EQ(rig.io.OpenForReading(out), 0);
         EXPECT_EQ(rig.io.FormatTag, c.isFloat ? 3 : 1);
         std::vector<int32_t> i, q;
@@ -61,7 +61,7 @@ TEST(ThirdPartyWav, SoxFilesPlayWithTheirValues) {
             ASSERT_EQ(i[k], scale(vi)) << k;
             ASSERT_EQ(q[k], scale(vq)) << k;
         }
-        EXPECT_TRUE(messages.warnings.empty());
+        EXPECT_TRUE(messages.Warnings().empty());
     }
 }
 

@@ -19,7 +19,7 @@ struct TRunResult {
     std::string errors;  // standard error
 };
 
-TRunResult Shell(const std::string& command, const TempDir& dir) {
+TRunResult Shell(const std::string& command, const TempFolder& dir) {
     const std::string err = dir / "stderr.txt";
     TRunResult r;
     const int raw = std::system((command + " 2>" + err).c_str());
@@ -76,7 +76,7 @@ double DominantHz(const std::vector<int16_t>& x) {
 
 class Tools : public testing::Test {
   protected:
-    TempDir dir;
+    TempFolder dir;
     const std::string iqgen = TREVIX_IQGEN, demod = TREVIX_DEMOD;
 };
 

@@ -69,17 +69,17 @@ TEST(WavReader, RefusalsAndTheirMessages) {
         {"48000 Hz", PlainFile(Fmt{1, 2, 48000, 4, 16}, d),
          "48000 : Unsupported sample rate (this versione supports only 192000 sample/sec )"},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = dir / "bad.wav";
         WriteFile(name, c.bytes);
         WavRig rig(dir.Path());
-        Recorder messages;
+        MessageRecorder messages;
         EXPECT_EQ(rig.io.OpenForReading(name), 1);
         std::string want = c.message;
         if (want.find("%s") != std::string::npos) want.replace(want.find("%s"), 2, name);
-        EXPECT_EQ(messages.warnings, std::vector<std::string>{want});
+        EXPECT_EQ(messages.Warnings(), std::vector<std::string>{want});
         // Nothing plays from a refused file.
         std::vector<int32_t> i(512), q(512);
         EXPECT_EQ(rig.io.ReadBlock(i.data(), q.data(), 512), 0);
@@ -88,15 +88,15 @@ TEST(WavReader, RefusalsAndTheirMessages) {
 
     // A file that cannot be opened at all is refused without a message.
     WavRig rig(dir.Path());
-    Recorder messages;
+    MessageRecorder messages;
     EXPECT_EQ(rig.io.OpenForReading(dir / "none.wav"), 1);
     EXPECT_EQ(rig.io.OpenForReading(dir.Path()), 1);
-    EXPECT_TRUE(messages.warnings.empty());
+    EXPECT_TRUE(messages.Warnings().empty());
 }
 
 // What the chunk walk accepts, and what it then plays.
 TEST(WavReader, ChunkWalk) {
-    TempDir dir;
+    TempFolder dir;
     const std::vector<uint8_t> d = Frames16(700);
     // An "rcvr" chunk larger than the reader keeps: centre frequency at 0, start time at 8.
     std::vector<uint8_t> rcvr(100, 0xEE);
@@ -148,7 +148,7 @@ TEST(WavReader, ChunkWalk) {
         SCOPED_TRACE(c.what);
         WriteFile(dir / "f.wav", c.bytes);
         WavRig rig(dir.Path());
-        Recorder messages;
+        MessageRecorder messages;
         EXPECT_EQ(rig.io.OpenForReading(dir / "f.wav"), c.result);
         std::vector<int32_t> i, q;
         rig.PlayToEnd(i, q);
@@ -157,7 +157,7 @@ TEST(WavReader, ChunkWalk) {
             ASSERT_EQ(i[k], static_cast<int32_t>(k) * 256) << k;
             ASSERT_EQ(q[k], -static_cast<int32_t>(k) * 256) << k;
         }
-        EXPECT_TRUE(messages.warnings.empty());
+        EXPECT_TRUE(messages.Warnings().empty());
     }
 
     // The "rcvr" start time is taken as local time.
@@ -252,7 +252,7 @@ TEST(WavReader, Conversions) {
         }
         cases.push_back(c);
     }
-    TempDir dir;
+    TempFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(dir / "c.wav", PlainFile(c.fmt, c.data));
@@ -305,7 +305,7 @@ TEST(WavReader, ReadAheadMatchesPerFrameReading) {
         {"32-bit stereo", Fmt{1, 2, 192000, 8, 32}},
         {"float stereo", Fmt{3, 2, 192000, 8, 32}},
     };
-    TempDir dir;
+    TempFolder dir;
     std::mt19937 random(7);
     for (const auto& [what, fmt] : formats) {
         SCOPED_TRACE(what);
@@ -381,7 +381,7 @@ TEST(WavReader, ClockAcrossMonthsAndYears) {
         {{2014, 4, 0, 30, 12, 58, 59}, 2014, 3, 30, 12, 59, 2},
         {{2014, 13, 0, 30, 12, 58, 59}, 0, 0, 0, 0, 0, 3},  // no such month: no start time
     };
-    TempDir dir;
+    TempFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start[0] << "-" << c.start[1] << "-" << c.start[3]);
         WriteFile(dir / "t.wav",
@@ -407,7 +407,7 @@ TEST(WavReader, ClockAcrossMonthsAndYears) {
 }
 
 TEST(WavReader, SeekFractionAndRewind) {
-    TempDir dir;
+    TempFolder dir;
     // 10 s of 8-bit mono whose samples count the seconds.
     std::vector<uint8_t> d(10 * 192000);
     for (std::size_t k = 0; k < d.size(); ++k) d[k] = static_cast<uint8_t>(130 + k / 192000);
@@ -445,7 +445,7 @@ TEST(WavReader, SeekFractionAndRewind) {
 // being played; a chain never comes back to a file of its pass and ends at a continuation that
 // yields nothing.
 TEST(WavReader, ContinuationsStayInTheirFolder) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = [&](const std::string& name, const std::string& next, int frames, int base,
                           char fill = '\0') {
         WriteFile(dir / name,
@@ -503,14 +503,14 @@ TEST(WavReader, ContinuationsStayInTheirFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WavRig rig(dir.Path());
-        Recorder messages;
+        MessageRecorder messages;
         ASSERT_NE(rig.io.OpenForReading(dir / c.start), 1);
         std::vector<int32_t> i, q;
         rig.PlayToEnd(i, q, 64);
         ASSERT_EQ(i.size(), c.frames);
         for (std::size_t k = 0; k < i.size(); ++k)
             ASSERT_EQ(i[k], static_cast<int32_t>(k % 1600) * 256) << k;
-        EXPECT_EQ(messages.warnings, c.warnings);
+        EXPECT_EQ(messages.Warnings(), c.warnings);
         // The end of a chain leaves its last good file ready to be rewound and played again.
         EXPECT_TRUE(rig.io.ReaderOpen());
     }

@@ -22,7 +22,7 @@ void Block(int b, std::vector<int32_t>& i, std::vector<int32_t>& q) {
 }
 
 TEST(WavWriter, HeaderOfAClosedRecording) {
-    TempDir dir;
+    TempFolder dir;
     WavRig rig(dir.Path());
     const std::string name = dir / "a.wav";
     ASSERT_TRUE(rig.io.OpenForWriting(name));
@@ -68,7 +68,7 @@ TEST(WavWriter, HeaderOfAClosedRecording) {
 TEST(WavWriter, RoundTrip) {
     for (const int bits : {16, 24}) {
         SCOPED_TRACE(bits);
-        TempDir dir;
+        TempFolder dir;
         WavRig rig(dir.Path());
         rig.recordBits = bits;
         const std::string name = dir / "rt.wav";
@@ -111,7 +111,7 @@ TEST(WavWriter, RoundTrip) {
 }
 
 TEST(WavWriter, RefusedWritesAndWidths) {
-    TempDir dir;
+    TempFolder dir;
     WavRig rig(dir.Path());
     std::vector<int32_t> i(512), q(512);
     EXPECT_FALSE(rig.io.WriteIQ(i.data(), q.data(), 512)) << "nothing open";
@@ -125,7 +125,7 @@ TEST(WavWriter, RefusedWritesAndWidths) {
 }
 
 TEST(WavWriter, Mp3FileIsAPlainByteStream) {
-    TempDir dir;
+    TempFolder dir;
     WavRig rig(dir.Path());
     const std::string name = dir / "a.MP3";
     ASSERT_TRUE(rig.io.OpenForWriting(name));
@@ -140,10 +140,10 @@ TEST(WavWriter, Mp3FileIsAPlainByteStream) {
 // A split with a small threshold: the first file names the second, the last names none, the
 // names never collide, and playback crosses every join without a gap.
 TEST(WavWriter, SplitChainsAndPlaysAcross) {
-    TempDir dir;
+    TempFolder dir;
     const int64_t threshold = 11 * 2048 - 1;  // the 11th block of each file splits it
     WavRig rig(dir.Path(), threshold);
-    Recorder messages;
+    MessageRecorder messages;
     const std::string first = dir / "first.wav";
     ASSERT_TRUE(rig.io.OpenForWriting(first));
     std::vector<int32_t> i, q, wantI;
@@ -154,7 +154,7 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     }
     const std::string last = rig.io.WriterName();
     rig.io.CloseWriter("");
-    EXPECT_TRUE(messages.warnings.empty());
+    EXPECT_TRUE(messages.Warnings().empty());
 
     // The clock stood still, so the continuations got suffixes instead of one name.
     const std::string second = dir / "Trevix+_20140303_140509Z_145800kHz.wav";
@@ -178,7 +178,7 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     rig.PlayToEnd(gotI, gotQ);
     EXPECT_EQ(gotI, wantI);
     EXPECT_EQ(rig.io.ReaderName(), third);
-    EXPECT_EQ(messages.warnings, std::vector<std::string>{});
+    EXPECT_EQ(messages.Warnings(), std::vector<std::string>{});
 
     // After a seek the blocks no longer line up with the joins: still no gap.
     ASSERT_EQ(rig.io.OpenForReading(first), 145800000);
@@ -201,7 +201,7 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     gotQ.clear();
     rig.PlayToEnd(gotI, gotQ);
     EXPECT_EQ(gotI.size(), wantI.size());
-    EXPECT_TRUE(messages.warnings.empty());
+    EXPECT_TRUE(messages.Warnings().empty());
 
     // Looping playback stays in the file.
     rig.loop = true;
@@ -213,13 +213,13 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
 }
 
 TEST(WavWriter, FailedSplitWarnsAndStops) {
-    TempDir dir;
+    TempFolder dir;
     WavRig rig(dir.Path() + "/not-there", 2047);
-    Recorder messages;
+    MessageRecorder messages;
     ASSERT_TRUE(rig.io.OpenForWriting(dir / "a.wav"));
     std::vector<int32_t> i(512), q(512);
     EXPECT_FALSE(rig.io.WriteIQ(i.data(), q.data(), 512));
-    EXPECT_EQ(messages.warnings,
+    EXPECT_EQ(messages.Warnings(),
               std::vector<std::string>{"Unable to create a new output WAV file"});
     EXPECT_FALSE(rig.io.WriterOpen());
     // The first file was completed, naming the continuation that could not be made.
@@ -230,7 +230,7 @@ TEST(WavWriter, FailedSplitWarnsAndStops) {
 // The next-name field holds the full path when it fits its 96 bytes with the NUL, else the base
 // name.
 TEST(WavWriter, NextNameField) {
-    TempDir dir;
+    TempFolder dir;
     WavRig rig(dir.Path());
     const std::string shortName(95, 'a');
     const std::string longPath = "/" + std::string(120, 'd') + "/next.wav";
@@ -250,7 +250,7 @@ TEST(WavWriter, NextNameField) {
 }
 
 TEST(RecordName, NamesFromTimeAndFrequency) {
-    TempDir dir;
+    TempFolder dir;
     Relaxed<int32_t> pll(145800000);
     TRecordEnv env{dir.Path() + "/", [] { return TSystemTime{2014, 3, 1, 3, 14, 5, 9, 0}; }, &pll};
     EXPECT_EQ(MakeRecordName(env, ".wav"), dir / "Trevix+_20140303_140509Z_145800kHz.wav");

@@ -12,9 +12,9 @@ using namespace rectest;
 namespace {
 
 TEST(WavWriterThreads, CloseWhileTheInputThreadWrites) {
-    TempDir dir;
+    TempFolder dir;
     WavRig rig(dir.Path(), 40 * 2048 - 1);  // splits every 40 blocks
-    Recorder messages;
+    MessageRecorder messages;
     const std::string name = dir / "rec.wav";
     ASSERT_TRUE(rig.io.OpenForWriting(name));
     std::atomic<int> written{0};
@@ -25,7 +25,7 @@ TEST(WavWriterThreads, CloseWhileTheInputThreadWrites) {
     while (written < 100) std::this_thread::yield();
     rig.io.CloseWriter("");
     input.join();
-    EXPECT_TRUE(messages.warnings.empty());
+    EXPECT_TRUE(messages.Warnings().empty());
     // Whatever file was being written when the close came is complete: its sizes match it.
     const std::vector<uint8_t> f = ReadFile(rig.io.WriterName());
     ASSERT_GE(f.size(), 216u);

@@ -11,27 +11,25 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/TempFolder.h"
 #include "trevix_ipp/Ipp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Root() {
-    return fs::temp_directory_path() / ("trevix_wisdom_" + std::to_string(getpid()));
-}
-
-fs::path Folder(const std::string& name) {
-    const fs::path folder = Root() / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-// Removes the test's folders afterwards.
+// Each test's folders, in a temporary folder of its own that goes with the test.
 class Wisdom : public testing::Test {
   protected:
-    void TearDown() override { fs::remove_all(Root()); }
+    fs::path Folder(const std::string& name) const {
+        const fs::path folder = fs::path(temp.Path()) / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+    void SetUp() override { ASSERT_FALSE(temp.Path().empty()); }
+
+    testsupport::TempFolder temp{"trevix-wisdom"};
 };
 
 std::string Read(const fs::path& path) {
