@@ -13,10 +13,9 @@
 #include <new>
 #include <vector>
 
-#include "engine/ProcessIn.h"
-
 #include "bench/AllocationCounter.h"
 #include "bench/HugeSamples.h"
+#include "engine/Receiver.h"
 
 namespace {
 using tvipp::Cf32;
@@ -50,21 +49,18 @@ struct Input {
     }
 };
 
+// The receiver's chain of a start, driven on this thread (the timed loops call the chain itself).
 struct Rig {
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TDnSample resampler;
-    TCRing ring{TDecimator::RingCapacity};
-    TProcessIn chain{TChainLinks{sdr, sw, main, pll, decimator, nullptr}};
+    TReceiver receiver;
+    TSDR& sdr = receiver.SDR;
+    TSWState& sw = receiver.SW;
+    TMainShared& main = receiver.Main;
+    TDecimator& decimator = receiver.Decimator;
+    TProcessIn* chain = nullptr;
     explicit Rig(int zoom) {
-        decimator.AttachRun(&resampler, &ring);
+        receiver.PLLfreq = 145000000;
         sw.ZoomFactor = zoom;
         sw.FFTSize = 2048 * zoom;
-        sw.RestartChain = true;
-        for (auto& f : sdr.InitPending) f = true;
         sdr.Mode = ModeUSB;
         sdr.PassLow = 300;
         sdr.PassHigh = 2700;
@@ -72,6 +68,8 @@ struct Rig {
         sdr.OutFill = 7;
         sw.AutoDC = true;  // the settings default
         main.VolumeLevel = 50.0f;
+        receiver.PrepareOffline();
+        chain = receiver.ProcessIn();
     }
 };
 
@@ -108,8 +106,10 @@ int main(int argc, char** argv) {
         }
         const double t = Seconds(t0);
         const long allocated = allocations.load() - before;
-        std::printf("decimation alone:         %8.1f x real time  (%ld blocks in, %ld out, %ld allocations)\n",
-                    inputSeconds / t, blocks, produced, allocated);
+        std::printf(
+            "decimation alone:         %8.1f x real time  (%ld blocks in, %ld out, %ld "
+            "allocations)\n",
+            inputSeconds / t, blocks, produced, allocated);
         ok &= allocated == 0;
     }
 
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
         std::vector<int32_t> left(Block), right(Block);
         const auto run = [&](long b) {
             const long at = (buffers ? b % 64 : b) * Block;
-            return whole ? rig.chain.ProcessBlock(&input.i[at], &input.q[at], left.data(), right.data())
-                         : rig.chain.DecimateBlock(&input.i[at], &input.q[at]);
+            return whole ? rig.chain->ProcessBlock(&input.i[at], &input.q[at], left.data(),
+                                                   right.data())
+                         : rig.chain->DecimateBlock(&input.i[at], &input.q[at]);
         };
         for (long b = 0; b < 64; ++b) run(b);
         double best = 1e30;
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
         }
         std::printf("%s%s %8.1f x real time  (%ld blocks in, %ld out, %ld allocations, zoom %d)\n",
                     whole ? "ProcessBlock, all:       " : "conversion to decimation:",
-                    buffers ? " [64 buffers]" : " [60 s]     ", inputSeconds / best, blocks, produced,
-                    allocated, zoom);
+                    buffers ? " [64 buffers]" : " [60 s]     ", inputSeconds / best, blocks,
+                    produced, allocated, zoom);
         ok &= allocated == 0;
     }
     if (!ok) std::printf("FAIL: the chain allocated memory per block\n");

@@ -11,18 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "dsp/Agc.h"
-#include "dsp/Controls.h"
-#include "engine/ProcessIn.h"
-#include "tools/iqsignals/IqSignals.h"
-
 #include "bench/AllocationCounter.h"
 #include "bench/HugeSamples.h"
+#include "dsp/Agc.h"
+#include "dsp/Controls.h"
+#include "engine/Receiver.h"
+#include "tools/iqsignals/IqSignals.h"
 
 namespace {
 constexpr int Block = 512;
@@ -36,22 +34,18 @@ struct Case {
     int32_t passLow, passHigh;
 };
 
+// The receiver's chain of a start, driven on this thread (the timed loops call the chain itself).
 struct Rig {
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{Dongle};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TDnSample resampler;
-    TCRing ring{TDecimator::RingCapacity};
-    std::unique_ptr<TProcessIn> chain;
+    TReceiver receiver;
+    TSDR& sdr = receiver.SDR;
+    TSWState& sw = receiver.SW;
+    TMainShared& main = receiver.Main;
+    TProcessIn* chain = nullptr;
     Rig(const Case& c, int zoom) {
-        decimator.AttachRun(&resampler, &ring);
+        receiver.PLLfreq = Dongle;
         sw.ZoomFactor = zoom;
         sw.FFTSize = 2048 * zoom;
-        sw.RestartChain = true;
         sw.AutoDC = true;
-        for (auto& f : sdr.InitPending) f = true;
         sdr.Mode = c.mode;
         sdr.PassLow = c.passLow;
         sdr.PassHigh = c.passHigh;
@@ -68,8 +62,8 @@ struct Rig {
         // that the tuned offset never crosses a whole Hz and no redesign (which allocates in the
         // filter designer) falls into the timed passes.
         main.EcssHold = 1 << 30;
-        chain = std::make_unique<TProcessIn>(TChainLinks{
-            .SDR = sdr, .SW = sw, .Main = main, .PLLfreq = pll, .Decimator = decimator});
+        receiver.PrepareOffline();
+        chain = receiver.ProcessIn();
     }
 };
 

@@ -40,23 +40,22 @@ struct PlanCountingTap : TAudioTap {
 // The run rig of the other run tests, with the counting tap.
 struct PlanRig {
     TSimWaveAudio wave{RigClock()};
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound{TSoundLinks{wave, sdr, sw}};
-    Relaxed<float> avgSpecOffset{0.0f};
     Recorder sink;
     OwnerQueue owner;
     PlanCountingTap tap;
     GeneratedFile file;
-    TRunControl run{TRunLinks{TChainLinks{sdr, sw, main, pll, decimator}, sound, avgSpecOffset,
-                              &file, &tap,
-                              [this](std::function<void()> f) { owner.Post(std::move(f)); }}};
+    TReceiver run{TReceiverLinks{.Wave = &wave},
+                  TRunLinks{.PlaybackReader = &file,
+                            .Tap = &tap,
+                            .Post = [this](std::function<void()> f) { owner.Post(std::move(f)); }}};
+    TSDR& sdr = run.SDR;
+    TSWState& sw = run.SW;
+    TMainShared& main = run.Main;
+    TSoundIO& sound = run.Sound();
 
     PlanRig() {
         SetMessageSink(&sink);
+        run.PLLfreq = 145000000;
         tap.sdr = &sdr;
         // A carrier 12 kHz above the dongle's centre: ECSS tuned to it locks.
         wave.AddInputDevice({DongleName, std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "engine/Messages.h"
-#include "engine/RunControl.h"
+#include "engine/Receiver.h"
 #include "engine/SoundIO.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
@@ -431,6 +431,7 @@ const std::string GoneAway =
 struct LiveRun {
     LiveRun() {
         SetMessageSink(&sink);
+        run.PLLfreq = 145795000;
         sdr.OutCardName = "TestSpeakers";
     }
     ~LiveRun() { SetMessageSink(nullptr); }
@@ -460,21 +461,14 @@ struct LiveRun {
 
     LockedSink sink;
     TPortAudioWave wave;
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145795000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound{TSoundLinks{wave, sdr, sw}};
-    Relaxed<float> avgSpecOffset{0.0f};
     std::mutex m;
     std::deque<std::function<void()>> posts;
-    TRunControl run{TRunLinks{
-        TChainLinks{.SDR = sdr, .SW = sw, .Main = main, .PLLfreq = pll, .Decimator = decimator},
-        sound, avgSpecOffset, nullptr, nullptr, [this](std::function<void()> f) {
-            std::lock_guard<std::mutex> lock(m);
-            posts.push_back(std::move(f));
-        }}};
+    TReceiver run{TReceiverLinks{.Wave = &wave}, TRunLinks{.Post = [this](std::function<void()> f) {
+                      std::lock_guard<std::mutex> lock(m);
+                      posts.push_back(std::move(f));
+                  }}};
+    TSDR& sdr = run.SDR;
+    TSoundIO& sound = run.Sound();
 };
 
 #define START_PRIVATE_SERVER(server)                                                           \
