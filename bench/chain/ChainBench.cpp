@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchChain.h"
 #include "bench/HugeSamples.h"
-#include "engine/Receiver.h"
 
 namespace {
 using tvipp::Cf32;
@@ -49,28 +49,9 @@ struct Input {
     }
 };
 
-// The receiver's chain of a start, driven on this thread (the timed loops call the chain itself).
-struct Rig {
-    TReceiver receiver;
-    TSDR& sdr = receiver.SDR;
-    TSWState& sw = receiver.SW;
-    TMainShared& main = receiver.Main;
-    TDecimator& decimator = receiver.Decimator;
-    TProcessIn* chain = nullptr;
-    explicit Rig(int zoom) {
-        receiver.PLLfreq = 145000000;
-        sw.ZoomFactor = zoom;
-        sw.FFTSize = 2048 * zoom;
-        sdr.Mode = ModeUSB;
-        sdr.PassLow = 300;
-        sdr.PassHigh = 2700;
-        sdr.TunedFreq = 145001200.0;
-        sdr.OutFill = 7;
-        sw.AutoDC = true;  // the settings default
-        main.VolumeLevel = 50.0f;
-        receiver.PrepareOffline();
-        chain = receiver.ProcessIn();
-    }
+// USB on a carrier 1200 Hz above the dongle.
+struct Rig : TBenchChain {
+    explicit Rig(int zoom) : TBenchChain(ModeUSB, 300, 2700, 1200.0, zoom) { Prepare(); }
 };
 
 double Seconds(std::chrono::steady_clock::time_point a) {

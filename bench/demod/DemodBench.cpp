@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchChain.h"
 #include "bench/HugeSamples.h"
 #include "dsp/Agc.h"
 #include "dsp/Controls.h"
-#include "engine/Receiver.h"
 #include "tools/iqsignals/IqSignals.h"
 
 namespace {
 constexpr int Block = 512;
-constexpr int32_t Dongle = 145000000;
 constexpr double Offset = 25000.0;
 
 struct Case {
@@ -34,36 +33,19 @@ struct Case {
     int32_t passLow, passHigh;
 };
 
-// The receiver's chain of a start, driven on this thread (the timed loops call the chain itself).
-struct Rig {
-    TReceiver receiver;
-    TSDR& sdr = receiver.SDR;
-    TSWState& sw = receiver.SW;
-    TMainShared& main = receiver.Main;
-    TProcessIn* chain = nullptr;
-    Rig(const Case& c, int zoom) {
-        receiver.PLLfreq = Dongle;
-        sw.ZoomFactor = zoom;
-        sw.FFTSize = 2048 * zoom;
-        sw.AutoDC = true;
-        sdr.Mode = c.mode;
-        sdr.PassLow = c.passLow;
-        sdr.PassHigh = c.passHigh;
-        sdr.TunedFreq = Dongle + Offset;
-        sdr.OutFill = 7;
+struct Rig : TBenchChain {
+    Rig(const Case& c, int zoom) : TBenchChain(c.mode, c.passLow, c.passHigh, Offset, zoom) {
         sdr.DenoiserOn = c.denoiser;
         sdr.DenoiserLevel = DenoiserLevelFromProgress(310);
         sdr.PeakRadius = PeakRadiusFromProgress(550);
         sdr.SquelchThr = SquelchThresholdFromProgress(300);
         ApplyAgcSpeed(sdr, 3);
-        main.VolumeLevel = 50.0f;
         main.EcssSideband = 0;
         // ECSS: the tracker runs and locks, but its correction of the tuned frequency is held, so
         // that the tuned offset never crosses a whole Hz and no redesign (which allocates in the
         // filter designer) falls into the timed passes.
         main.EcssHold = 1 << 30;
-        receiver.PrepareOffline();
-        chain = receiver.ProcessIn();
+        Prepare();
     }
 };
 
