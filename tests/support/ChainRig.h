@@ -17,6 +17,7 @@
 
 #include "dsp/Agc.h"
 #include "engine/Receiver.h"
+#include "tests/support/Passbands.h"
 #include "tools/iqsignals/IqSignals.h"
 
 struct TChainRig {
@@ -59,14 +60,9 @@ struct TChainRig {
     // A mode click: the mode, the spectrum window's default passband for it and its redesign
     // flag.
     void SetMode(int32_t mode) {
-        struct Band {
-            int32_t low, high;
-        };
-        static const Band bands[7] = {{0, 0},      {130, 6000}, {130, 6000}, {180, 6000},
-                                      {220, 2800}, {220, 2800}, {130, 250}};
         sdr.Mode = mode;
-        sdr.PassLow = bands[mode].low;
-        sdr.PassHigh = bands[mode].high;
+        sdr.PassLow = DefaultPassbands[mode].low;
+        sdr.PassHigh = DefaultPassbands[mode].high;
         sw.PassbandChanged[mode] = true;
     }
 
