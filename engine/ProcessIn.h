@@ -62,11 +62,6 @@ class TProcessIn {
     static constexpr float InputScale = 1.1920929e-7f;  // 2^-23: 24-bit scale to full scale 1.0
     static constexpr float DCPole = 0.998f;
 
-    // Also prepares the chain on the calling thread: the demodulation FFT of this run,
-    // TSDR::Prepare (the demodulators' contexts and filters) and TDecimator::Prepare (its
-    // filters and buffers). A failure is reported through FatalError, and the chain then
-    // produces nothing.
-    explicit TProcessIn(const TChainLinks& links);
     TProcessIn(const TProcessIn&) = delete;
     TProcessIn& operator=(const TProcessIn&) = delete;
 
@@ -83,6 +78,8 @@ class TProcessIn {
         return DecimateBlock(iBlock, qBlock, sdr_.Mode);
     }
     const tvipp::Cf32* Decimated() const { return decimated_.data(); }
+    // After a failed preparation or a fatal error of the chain (already reported).
+    bool Failed() const { return failed_; }
 
     // The per-block tuning rules, then conditioned x exp(-j 2 pi f t) into shifted, f the tuned
     // offset (less the CW pitch in CW). conditioned is not changed.
@@ -140,6 +137,13 @@ class TProcessIn {
     tvipp::AlignedArray<tvipp::Cf32> DemodSpectrum;  // forward FFT of DemodHistory
 
   private:
+    // Made by TReceiver only, the one place a chain is wired. Also prepares the chain on the
+    // calling thread: the demodulation FFT of this run, TSDR::Prepare (the demodulators'
+    // contexts and filters) and TDecimator::Prepare (its filters and buffers). A failure is
+    // reported through FatalError, and the chain then produces nothing.
+    friend class TReceiver;
+    explicit TProcessIn(const TChainLinks& links);
+
     // The block's steps with the mode the block read at its start.
     bool DecimateBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t mode);
     void ShiftToBaseband(const tvipp::Cf32* conditioned, tvipp::Cf32* shifted, int32_t mode);

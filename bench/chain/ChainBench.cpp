@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchChain.h"
 #include "bench/HugeSamples.h"
 #include "display/SWF.h"
 #include "engine/ProcessIn.h"
@@ -50,29 +51,9 @@ struct Input {
     }
 };
 
-struct Rig {
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TDnSample resampler;
-    TCRing ring{TDecimator::RingCapacity};
-    TProcessIn chain{TChainLinks{sdr, sw, main, pll, decimator, nullptr}};
-    explicit Rig(int zoom) {
-        decimator.AttachRun(&resampler, &ring);
-        sw.ZoomFactor = zoom;
-        sw.FFTSize = 2048 * zoom;
-        sw.RestartChain = true;
-        for (auto& f : sdr.InitPending) f = true;
-        sdr.Mode = ModeUSB;
-        sdr.PassLow = 300;
-        sdr.PassHigh = 2700;
-        sdr.TunedFreq = 145001200.0;
-        sdr.OutFill = 7;
-        sw.AutoDC = true;  // the settings default
-        main.VolumeLevel = 50.0f;
-    }
+// USB on a carrier 1200 Hz above the dongle.
+struct Rig : TBenchChain {
+    explicit Rig(int zoom) : TBenchChain(ModeUSB, 300, 2700, 1200.0, zoom) { Prepare(); }
 };
 
 double Seconds(std::chrono::steady_clock::time_point a) {
@@ -128,9 +109,9 @@ int main(int argc, char** argv) {
         std::vector<int32_t> left(Block), right(Block);
         const auto run = [&](long b) {
             const long at = (buffers ? b % 64 : b) * Block;
-            return whole ? rig.chain.ProcessBlock(&input.i[at], &input.q[at], left.data(),
-                                                  right.data())
-                         : rig.chain.DecimateBlock(&input.i[at], &input.q[at]);
+            return whole ? rig.chain->ProcessBlock(&input.i[at], &input.q[at], left.data(),
+                                                   right.data())
+                         : rig.chain->DecimateBlock(&input.i[at], &input.q[at]);
         };
         for (long b = 0; b < 64; ++b) run(b);
         double best = 1e30;

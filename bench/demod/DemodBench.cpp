@@ -11,22 +11,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchChain.h"
 #include "bench/HugeSamples.h"
-#include "display/SWF.h"
 #include "dsp/Agc.h"
 #include "dsp/Controls.h"
-#include "engine/ProcessIn.h"
 #include "tools/iqsignals/IqSignals.h"
 
 namespace {
 constexpr int Block = 512;
-constexpr int32_t Dongle = 145000000;
 constexpr double Offset = 25000.0;
 
 struct Case {
@@ -36,40 +33,19 @@ struct Case {
     int32_t passLow, passHigh;
 };
 
-struct Rig {
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{Dongle};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TDnSample resampler;
-    TCRing ring{TDecimator::RingCapacity};
-    std::unique_ptr<TProcessIn> chain;
-    Rig(const Case& c, int zoom) {
-        decimator.AttachRun(&resampler, &ring);
-        sw.ZoomFactor = zoom;
-        sw.FFTSize = 2048 * zoom;
-        sw.RestartChain = true;
-        sw.AutoDC = true;
-        for (auto& f : sdr.InitPending) f = true;
-        sdr.Mode = c.mode;
-        sdr.PassLow = c.passLow;
-        sdr.PassHigh = c.passHigh;
-        sdr.TunedFreq = Dongle + Offset;
-        sdr.OutFill = 7;
+struct Rig : TBenchChain {
+    Rig(const Case& c, int zoom) : TBenchChain(c.mode, c.passLow, c.passHigh, Offset, zoom) {
         sdr.DenoiserOn = c.denoiser;
         sdr.DenoiserLevel = DenoiserLevelFromProgress(310);
         sdr.PeakRadius = PeakRadiusFromProgress(550);
         sdr.SquelchThr = SquelchThresholdFromProgress(300);
         ApplyAgcSpeed(sdr, 3);
-        main.VolumeLevel = 50.0f;
         main.EcssSideband = 0;
         // ECSS: the tracker runs and locks, but its correction of the tuned frequency is held, so
         // that the tuned offset never crosses a whole Hz and no redesign (which allocates in the
         // filter designer) falls into the timed passes.
         main.EcssHold = 1 << 30;
-        chain = std::make_unique<TProcessIn>(TChainLinks{
-            .SDR = sdr, .SW = sw, .Main = main, .PLLfreq = pll, .Decimator = decimator});
+        Prepare();
     }
 };
 

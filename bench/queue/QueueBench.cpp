@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/RunControl.h"
+#include "engine/Receiver.h"
 #include "platform/Messages.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
@@ -69,7 +69,7 @@ struct Tap : TAudioTap {
     std::function<double()> now;
     const TSDR* sdr = nullptr;
     const TDecimator* decimator = nullptr;
-    TRunControl* run = nullptr;
+    TReceiver* run = nullptr;
     const TSoundIO* sound = nullptr;
     std::mutex m;
     std::vector<Sample> samples;
@@ -95,29 +95,19 @@ struct Tap : TAudioTap {
 };
 
 struct Receiver {
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound;
-    Relaxed<float> avgSpecOffset{0.0f};
     Tap tap;
-    TRunControl run;
+    TReceiver run;
+    TSDR& sdr = run.SDR;
+    TSoundIO& sound = run.Sound();
     explicit Receiver(TWaveAudio& wave)
-        : sound(TSoundLinks{wave, sdr, sw}),
-          run(TRunLinks{TChainLinks{sdr, sw, main, pll, decimator},
-                        sound,
-                        avgSpecOffset,
-                        nullptr,
-                        &tap,
-                        {}}) {
+        : run(TReceiverLinks{.Wave = &wave}, TRunLinks{.Tap = &tap}) {
+        run.PLLfreq = 145000000;
         tap.sdr = &sdr;
-        tap.decimator = &decimator;
+        tap.decimator = &run.Decimator;
         tap.run = &run;
         tap.sound = &sound;
         sdr.TunedFreq = 145010000.0;
-        main.VolumeLevel = 50.0f;
+        run.Main.VolumeLevel = 50.0f;
     }
 };
 

@@ -73,7 +73,7 @@ void SWGalleryTest::cleanupTestCase() {
 }
 
 bool SWGalleryTest::WaitFrames(int frames) {
-    TProcessFF1* display = rig->Run->ProcessFF1();
+    TProcessFF1* display = rig->Receiver->ProcessFF1();
     if (display == nullptr) return false;
     const int64_t until = display->Frames + frames;
     QElapsedTimer clock;

@@ -10,6 +10,7 @@
 #include "dsp/Agc.h"
 #include "dsp/Demod.h"
 #include "dsp/Sdr.h"
+#include "tests/support/Passbands.h"
 
 struct TDemodRig {
     TSDR sdr;
@@ -20,14 +21,9 @@ struct TDemodRig {
     std::vector<float> audio = std::vector<float>(512);
 
     explicit TDemodRig(int32_t mode) {
-        struct Band {
-            int32_t low, high;
-        };
-        static const Band bands[7] = {{0, 0},      {130, 6000}, {130, 6000}, {180, 6000},
-                                      {220, 2800}, {220, 2800}, {130, 250}};
         sdr.Mode = mode;
-        sdr.PassLow = bands[mode].low;
-        sdr.PassHigh = bands[mode].high;
+        sdr.PassLow = DefaultPassbands[mode].low;
+        sdr.PassHigh = DefaultPassbands[mode].high;
         for (auto& f : sdr.InitPending) f = true;
         for (auto& f : flags) f = true;
         ApplyAgcSpeed(sdr, 3);

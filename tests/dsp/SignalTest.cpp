@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "ChainRig.h"
 #include "SignalMeasure.h"
 #include "dsp/Controls.h"
+#include "tests/support/ChainRig.h"
 
 using iqsignals::TIqGenerator;
 using iqsignals::TIqKind;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/engine/BlockRig.h"
+#include "tests/support/ChainRig.h"
 #include "trevix_ipp/Ipp.h"
 
 namespace {
@@ -38,7 +38,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace {
 
 TEST(ChainAllocation, NoneAndNoPlanThroughEveryModeAndRedesign) {
-    TBlockRig rig(ModeUSB);
+    TChainRig rig(ModeUSB);
     const long plansBefore = tvipp::PlansMadeOnThisThread();
     const long allocationsBefore = allocations.load();
     int produced = 0;
@@ -66,7 +66,7 @@ TEST(ChainAllocation, NoneAndNoPlanThroughEveryModeAndRedesign) {
     blocks(2);
     // ECSS on the carrier: unlocked (AM) at first, then, as the tracker locks (on and off while
     // it pulls the tuning in), the sidebands, each choice for two locked blocks.
-    rig.sdr.TunedFreq = TBlockRig::Dongle + 25000.0;
+    rig.sdr.TunedFreq = TChainRig::Dongle + 25000.0;
     rig.SetMode(ModeECSS);
     int lockedBlocks[3] = {};
     for (int32_t sideband : {1, 2, 0}) {

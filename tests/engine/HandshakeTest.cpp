@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/BlockRig.h"
+#include "tests/support/ChainRig.h"
 
 using tvipp::Cf32;
 
@@ -33,28 +33,28 @@ TEST(RedesignHandshake, AChangeDuringTheDesignIsDesignedNext) {
         const char* what;
         int32_t mode;
         // The filter the chain ends with, for the final edges.
-        bool (*matches)(TBlockRig& rig);
+        bool (*matches)(TChainRig& rig);
     };
     const Case cases[] = {
         {"USB", ModeUSB,
-         [](TBlockRig& r) {
+         [](TChainRig& r) {
              return Equal(r.sdr.USBFilter, Designed(ModeUSB, 2400.0 / 24000, 220.0 / 24000));
          }},
         {"LSB", ModeLSB,
-         [](TBlockRig& r) {
+         [](TChainRig& r) {
              return Equal(r.sdr.LSBFilter, Designed(ModeLSB, 2400.0 / 24000, 220.0 / 24000));
          }},
         {"AM", ModeAM,
-         [](TBlockRig& r) {
+         [](TChainRig& r) {
              return Equal(r.sdr.AMFilter, Designed(ModeAM, 2400.0 / 24000, 0.001));
          }},
         {"CW", ModeCW,
-         [](TBlockRig& r) {
+         [](TChainRig& r) {
              return Equal(r.sdr.CWFilter,
                           Designed(ModeCW, (2400.0 + 600.0) / 24000, (600.0 - 2400.0) / 24000));
          }},
         {"FM audio band-pass", ModeFM,
-         [](TBlockRig& r) {
+         [](TChainRig& r) {
              std::vector<double> taps(512);
              tvipp::FirGenBandpass(r.sdr.PassLow / 24000.0, 2400.0 / 24000, taps.data(), 512,
                                    tvipp::Window::Blackman, true);
@@ -63,7 +63,7 @@ TEST(RedesignHandshake, AChangeDuringTheDesignIsDesignedNext) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TBlockRig rig(c.mode);
+        TChainRig rig(c.mode);
         ASSERT_TRUE(rig.NextAudio());  // the first block designs with the defaults
         rig.sdr.PassHigh = 2000;
         rig.sw.PassbandChanged[c.mode] = true;
@@ -93,7 +93,7 @@ TEST(BlockSnapshot, AModeClickDuringABlockDoesNotMixModes) {
     const Case cases[] = {{ModeUSB, ModeFM}, {ModeLSB, ModeAM}, {ModeFM, ModeUSB}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
-        TBlockRig clicked(c.from), steady(c.from);
+        TChainRig clicked(c.from), steady(c.from);
         ASSERT_TRUE(clicked.NextAudio());
         ASSERT_TRUE(steady.NextAudio());
         clicked.sw.PassbandChanged[c.from] = true;
@@ -107,7 +107,7 @@ TEST(BlockSnapshot, AModeClickDuringABlockDoesNotMixModes) {
         ASSERT_TRUE(clicked.NextAudio());
         ASSERT_TRUE(steady.NextAudio());
         ASSERT_TRUE(landed);
-        const auto filterOf = [](TBlockRig& r, int32_t mode) -> tvipp::AlignedArray<Cf32>& {
+        const auto filterOf = [](TChainRig& r, int32_t mode) -> tvipp::AlignedArray<Cf32>& {
             return mode == ModeUSB   ? r.sdr.USBFilter
                    : mode == ModeLSB ? r.sdr.LSBFilter
                    : mode == ModeFM  ? r.sdr.FMFilter

@@ -37,34 +37,17 @@ struct PlanCountingTap : TAudioTap {
     }
 };
 
-// The run rig of the other run tests, with the counting tap.
-struct PlanRig {
-    TSimWaveAudio wave{RigClock()};
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound{TSoundLinks{wave, sdr, sw}};
-    Relaxed<float> avgSpecOffset{0.0f};
-    Recorder sink;
-    OwnerQueue owner;
-    PlanCountingTap tap;
-    GeneratedFile file;
-    TRunControl run{TRunLinks{TChainLinks{sdr, sw, main, pll, decimator}, sound, avgSpecOffset,
-                              &file, &tap,
-                              [this](std::function<void()> f) { owner.Post(std::move(f)); }}};
+// The run rig of the other run tests, with the counting tap in place of the numbering one.
+struct PlanRig : Rig {
+    PlanCountingTap plans;
 
     PlanRig() {
-        tap.sdr = &sdr;
-        // A carrier 12 kHz above the dongle's centre: ECSS tuned to it locks.
-        wave.AddInputDevice({DongleName, std::make_shared<TSimToneSignal>(12000.0, 8000.0), 0.0});
-        wave.AddOutputDevice({"Speakers (USB Audio)", 0.0, 0});
+        run.Links.Tap = &plans;
+        plans.sdr = &sdr;
+        // The rig's carrier is 12 kHz above the dongle's centre: ECSS tuned to it locks.
         sdr.TunedFreq = 145012000.0;
-        sdr.OutCardName = "Speakers";
-        main.VolumeLevel = 50.0f;
-        EXPECT_TRUE(sound.FindSoundDevices(false, {}));
     }
+    // The tap goes before the rig does: the run ends first.
     ~PlanRig() { run.Stop(); }
     // What the spectrum window does on a mode click: the mode, its passband, its flag.
     void SelectMode(int32_t mode, int32_t low, int32_t high) {
@@ -120,11 +103,11 @@ TEST(InputThreadPlans, NoneInARunThroughEveryMode) {
     }
     rig.run.Stop();
 
-    std::lock_guard<std::mutex> lock(rig.tap.m);
-    EXPECT_GT(rig.tap.blocks, 200);
-    EXPECT_EQ(rig.tap.modes.size(), 6u);
-    EXPECT_TRUE(rig.tap.sawLockedEcss);  // the sideband path of ECSS ran too
-    EXPECT_EQ(rig.tap.maxPlans, 0) << "plans made on the input thread";
+    std::lock_guard<std::mutex> lock(rig.plans.m);
+    EXPECT_GT(rig.plans.blocks, 200);
+    EXPECT_EQ(rig.plans.modes.size(), 6u);
+    EXPECT_TRUE(rig.plans.sawLockedEcss);  // the sideband path of ECSS ran too
+    EXPECT_EQ(rig.plans.maxPlans, 0) << "plans made on the input thread";
     EXPECT_TRUE(rig.sink.Fatals().empty());
 }
 

@@ -11,43 +11,19 @@
 
 #include "display/SWF.h"
 #include "engine/OutputStage.h"
-#include "engine/ProcessIn.h"
-#include "platform/Messages.h"
+#include "tests/support/ChainRig.h"
 
 using tvipp::Cf32;
 
 namespace {
 
-// The program-life objects and one run, as Start makes them.
-struct Rig {
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TDnSample resampler;
-    TCRing ring{TDecimator::RingCapacity};
-    std::unique_ptr<TProcessIn> chain;
-    std::vector<int32_t> left = std::vector<int32_t>(512, -7),
-                         right = std::vector<int32_t>(512, -7);
-
-    Rig() {
-        decimator.AttachRun(&resampler, &ring);
-        sw.RestartChain = true;
-        for (auto& f : sdr.InitPending) f = true;
-        sdr.TunedFreq = 145000000.0;
-        chain = std::make_unique<TProcessIn>(TChainLinks{sdr, sw, main, pll, decimator, nullptr});
-    }
-    bool Run(const std::vector<int32_t>& i, const std::vector<int32_t>& q) {
-        return chain->ProcessBlock(i.data(), q.data(), left.data(), right.data());
-    }
-    std::vector<Cf32> Window(int count) {
-        std::vector<Cf32> w(count);
-        std::lock_guard<TCriticalSection> lock(sw.SampleWindowLock);
-        sw.SampleWindow.CopyLatest(w.data(), count);
-        return w;
-    }
-};
+// The latest `count` samples of the display's sample window, oldest first.
+std::vector<Cf32> Window(TChainRig& rig, int count) {
+    std::vector<Cf32> w(count);
+    std::lock_guard<TCriticalSection> lock(rig.sw.SampleWindowLock);
+    rig.sw.SampleWindow.CopyLatest(w.data(), count);
+    return w;
+}
 
 std::vector<int32_t> Ramp(int start, int step) {
     std::vector<int32_t> v(512);
@@ -62,12 +38,12 @@ TEST(ProcessBlock, ConversionAndBalance) {
     for (const Case c :
          {Case{0.0f, 1.0f}, Case{0.125f, 1.0f}, Case{0.0f, 0.75f}, Case{-0.25f, 1.5f}}) {
         SCOPED_TRACE(testing::Message() << c.skew << " " << c.qmult);
-        Rig rig;
+        TChainRig rig;
         rig.sdr.Skew = c.skew;
         rig.sdr.Qmult = c.qmult;
         const auto i = Ramp(-20000, 77), q = Ramp(31000, -101);
-        rig.Run(i, q);
-        const auto w = rig.Window(512);
+        rig.Process(i, q);
+        const auto w = Window(rig, 512);
         for (int n = 0; n < 512; ++n) {
             float fi = static_cast<float>(i[n]) * 1.1920929e-7f;
             float fq = static_cast<float>(q[n]) * 1.1920929e-7f;
@@ -81,11 +57,11 @@ TEST(ProcessBlock, ConversionAndBalance) {
 }
 
 TEST(ProcessBlock, DCRemovalDecaysWithThePole) {
-    Rig rig;
+    TChainRig rig;
     rig.sw.AutoDC = true;
     const std::vector<int32_t> dc(512, 4096 * 256), zero(512, 0);
-    for (int b = 0; b < 4; ++b) rig.Run(dc, zero);
-    const auto w = rig.Window(2048);
+    for (int b = 0; b < 4; ++b) rig.Process(dc, zero);
+    const auto w = Window(rig, 2048);
     const double x = 4096 * 256 * 1.1920929e-7;
     // Output n of a step is x 0.998^n: 1/e after about 500 samples, carried across blocks.
     for (int n : {0, 1, 100, 511, 512, 1000, 2047}) {
@@ -95,17 +71,17 @@ TEST(ProcessBlock, DCRemovalDecaysWithThePole) {
     EXPECT_NEAR(w[500].real() / x, std::exp(-1.0), 0.002);
     // A restart clears the states: the step starts again from x.
     rig.sw.RestartChain = true;
-    rig.Run(dc, zero);
-    EXPECT_NEAR(rig.Window(512)[0].real(), x, 1e-6);
+    rig.Process(dc, zero);
+    EXPECT_NEAR(Window(rig, 512)[0].real(), x, 1e-6);
 }
 
 TEST(ProcessBlock, SampleWindowHoldsTheLatestBlocksOldestFirst) {
-    Rig rig;
+    TChainRig rig;
     rig.sw.FFTSize = 32768;
     for (int b = 0; b < 130; ++b)
-        rig.Run(std::vector<int32_t>(512, b * 256), std::vector<int32_t>(512, 0));
+        rig.Process(std::vector<int32_t>(512, b * 256), std::vector<int32_t>(512, 0));
     const int w = rig.sw.SegmentCount * rig.sw.FFTSize;
-    const auto win = rig.Window(w);
+    const auto win = Window(rig, w);
     for (int k = 0; k < w; k += 512) {
         const int block = 130 - w / 512 + k / 512;
         ASSERT_EQ(win[k].real(), static_cast<float>(block * 256) * 1.1920929e-7f) << k;
@@ -122,14 +98,14 @@ TEST(ShiftToBaseband, MatchesTheAnalyticMixerAcrossBlocks) {
     for (const Case c : {Case{5, 1000.0, 600}, Case{4, -2500.5, 600}, Case{6, 3000.0, 700},
                          Case{1, 0.0, 600}, Case{5, 95999.0, 600}}) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.offsetHz);
-        Rig rig;
+        TChainRig rig;
         rig.sdr.Mode = c.mode;
         rig.sdr.CWPitch = c.pitch;
         rig.sdr.TunedFreq = rig.pll + c.offsetHz;
         const double f = c.offsetHz - (c.mode == 6 ? c.pitch : 0.0f);
         std::vector<Cf32> in(512, Cf32(0.5f, -0.25f)), out(512);
         for (int b = 0; b < 5; ++b) {
-            rig.chain->ShiftToBaseband(in.data(), out.data());
+            rig.Chain().ShiftToBaseband(in.data(), out.data());
             for (int n = 0; n < 512; ++n) {
                 const double t = static_cast<double>(b * 512 + n);
                 const std::complex<double> want = std::complex<double>(0.5, -0.25) *
@@ -146,14 +122,14 @@ TEST(ShiftToBaseband, TuningRules) {
     std::vector<Cf32> in(512), out(512);
     {  // ZAP snaps to the display peak in CW only, and is cleared in every mode.
         for (int mode : {6, 5}) {
-            Rig rig;
+            TChainRig rig;
             rig.sdr.Mode = mode;
             rig.sw.ViewLeftFreq = 144900000;
             rig.sw.HzPerPixel = 100.0;
             rig.sdr.PeakPixel = 250;
             rig.sdr.PeakLevel = 80.0f;
             rig.main.ZapPending = true;
-            rig.chain->ShiftToBaseband(in.data(), out.data());
+            rig.Chain().ShiftToBaseband(in.data(), out.data());
             EXPECT_FALSE(rig.main.ZapPending);
             if (mode == 6) {
                 EXPECT_EQ(rig.sdr.TunedFreq, 144925000.0);
@@ -165,36 +141,36 @@ TEST(ShiftToBaseband, TuningRules) {
         }
     }
     {  // ECSS: the carrier error follows the tuned frequency except for 300 blocks after a retune.
-        Rig rig;
+        TChainRig rig;
         rig.sdr.Mode = 2;
         rig.sdr.CarrierError = 0.5f;
         rig.main.EcssHold = 300;
-        for (int b = 0; b < 300; ++b) rig.chain->ShiftToBaseband(in.data(), out.data());
+        for (int b = 0; b < 300; ++b) rig.Chain().ShiftToBaseband(in.data(), out.data());
         EXPECT_EQ(rig.sdr.TunedFreq, 145000000.0);
         EXPECT_EQ(rig.main.EcssHold, 0);
-        for (int b = 0; b < 4; ++b) rig.chain->ShiftToBaseband(in.data(), out.data());
+        for (int b = 0; b < 4; ++b) rig.Chain().ShiftToBaseband(in.data(), out.data());
         EXPECT_EQ(rig.sdr.TunedFreq, 145000002.0);
         EXPECT_EQ(rig.main.EcssHold, 0);
     }
     {  // Other modes never follow the carrier.
-        Rig rig;
+        TChainRig rig;
         rig.sdr.Mode = 5;
         rig.sdr.CarrierError = 0.5f;
-        for (int b = 0; b < 4; ++b) rig.chain->ShiftToBaseband(in.data(), out.data());
+        for (int b = 0; b < 4; ++b) rig.Chain().ShiftToBaseband(in.data(), out.data());
         EXPECT_EQ(rig.sdr.TunedFreq, 145000000.0);
     }
     {  // A change of the rounded offset marks the display and requests a redesign.
-        Rig rig;
+        TChainRig rig;
         rig.sw.ViewLeftFreq = 144904000;
         rig.sw.HzPerPixel = 187.5;
-        rig.chain->ShiftToBaseband(in.data(), out.data());
+        rig.Chain().ShiftToBaseband(in.data(), out.data());
         rig.sw.PassbandChanged[5] = false;
         rig.sdr.TunedFreq = 145000000.4;  // rounds to the same offset
-        rig.chain->ShiftToBaseband(in.data(), out.data());
+        rig.Chain().ShiftToBaseband(in.data(), out.data());
         EXPECT_FALSE(rig.main.FreqDisplayDirty);
         EXPECT_FALSE(rig.sw.PassbandChanged[5]);
         rig.sdr.TunedFreq = 145001000.0;
-        rig.chain->ShiftToBaseband(in.data(), out.data());
+        rig.Chain().ShiftToBaseband(in.data(), out.data());
         EXPECT_TRUE(rig.main.FreqDisplayDirty);
         EXPECT_TRUE(rig.sw.PassbandChanged[5]);
         EXPECT_EQ(rig.sw.TunedPixel, static_cast<int>((145001000.0 - 144904000) / 187.5 + 0.5));
@@ -205,26 +181,26 @@ TEST(ShiftToBaseband, AbsurdTuningStaysDefined) {
     // Tuned frequencies far outside the band, and a plot without width, must neither index out
     // of range nor turn into undefined conversions.
     for (double tuned : {-1e12, 1e12, 5e9, 0.0}) {
-        Rig rig;
+        TChainRig rig;
         rig.sdr.TunedFreq = tuned;
         rig.sw.HzPerPixel = tuned == 0.0 ? 0.0 : 1e-9;
         std::vector<Cf32> in(512, Cf32(1, 0)), out(512);
-        rig.chain->ShiftToBaseband(in.data(), out.data());
+        rig.Chain().ShiftToBaseband(in.data(), out.data());
         for (Cf32 v : out) ASSERT_NEAR(std::abs(v), 1.0f, 1e-5f);
     }
 }
 
 TEST(ProcessBlock, RestartThenFirstAudioOnTheTwelfthBlock) {
-    Rig rig;
+    TChainRig rig;
     rig.sdr.CarrierError = 3.0f;
     rig.sdr.ShiftPhase = 1.0;
     const std::vector<int32_t> zero(512, 0);
     for (int b = 1; b <= 11; ++b) {
-        EXPECT_FALSE(rig.Run(zero, zero)) << b;
+        EXPECT_FALSE(rig.Process(zero, zero)) << b;
         EXPECT_FALSE(rig.sw.RestartChain);
     }
     EXPECT_EQ(rig.sdr.ShiftPhase, 0.0);
-    EXPECT_TRUE(rig.Run(zero, zero));
+    EXPECT_TRUE(rig.Process(zero, zero));
     EXPECT_EQ(rig.sdr.CarrierError, 0.0f);  // USB: no carrier tracking
     // First use of the USB demodulator: its flags are served and its filter designed.
     EXPECT_FALSE(rig.sdr.InitPending[5]);
@@ -251,7 +227,7 @@ TEST(ProcessBlock, ToneLeavesTheDecimatorAtItsOffsetFromTheTunedFrequency) {
     // the x 2 (two c(1 + j) stages) of the filters.
     for (double f : {1500.0, -2000.0, 4000.0}) {
         SCOPED_TRACE(f);
-        Rig rig;
+        TChainRig rig;
         rig.main.RateLock = true;
         rig.sdr.TunedFreq = rig.pll + 7000.0;
         ToneSource src{7000.0 + f, 8000.0};
@@ -260,8 +236,8 @@ TEST(ProcessBlock, ToneLeavesTheDecimatorAtItsOffsetFromTheTunedFrequency) {
         int produced = 0;
         while (y.size() < 2048) {
             src.Next(i, q);
-            if (rig.Run(i, q) && ++produced > 3) {
-                const Cf32* d = rig.chain->DemodHistory.data() + 1536;
+            if (rig.Process(i, q) && ++produced > 3) {
+                const Cf32* d = rig.Chain().DemodHistory.data() + 1536;
                 y.insert(y.end(), d, d + 512);
             }
         }
@@ -282,11 +258,12 @@ TEST(ProcessBlock, ToneLeavesTheDecimatorAtItsOffsetFromTheTunedFrequency) {
 TEST(ProcessBlock, ModesOutsideOneToSixProduceNothing) {
     for (int mode : {0, 7, -1, 99}) {
         SCOPED_TRACE(mode);
-        Rig rig;
+        TChainRig rig;
+        rig.left.assign(512, -7);
         rig.sdr.Mode = mode;
         rig.sdr.PostLast = 0.25f;
         const std::vector<int32_t> zero(512, 0);
-        for (int b = 0; b < 24; ++b) EXPECT_FALSE(rig.Run(zero, zero));
+        for (int b = 0; b < 24; ++b) EXPECT_FALSE(rig.Process(zero, zero));
         for (int m = 1; m <= 7; ++m) {
             EXPECT_TRUE(rig.sdr.InitPending[m]) << m;
             EXPECT_TRUE(rig.sw.PassbandChanged[m]) << m;
@@ -312,7 +289,7 @@ TEST(ProcessBlock, DemodulatorDispatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.sideband << " " << c.locked);
-        Rig rig;
+        TChainRig rig;
         rig.sdr.Mode = c.mode;
         rig.main.EcssSideband = c.sideband;
         rig.sdr.CarrierLocked = c.locked;
@@ -329,7 +306,7 @@ TEST(ProcessBlock, DemodulatorDispatch) {
                     q[n] = static_cast<int32_t>(std::lround(8000.0 * std::sin(phase))) * 256;
                 }
             }
-            produced += rig.Run(i, q);
+            produced += rig.Process(i, q);
         }
         EXPECT_EQ(produced, 1);
         for (int m = 1; m <= 6; ++m) {
@@ -340,13 +317,13 @@ TEST(ProcessBlock, DemodulatorDispatch) {
 }
 
 TEST(ProcessBlock, RedesignOnTheFlagOfTheMode) {
-    Rig rig;
+    TChainRig rig;
     rig.sdr.Mode = 5;
     rig.sdr.PassLow = 300;
     rig.sdr.PassHigh = 2700;
     const std::vector<int32_t> zero(512, 0);
     int produced = 0;
-    while (produced < 1) produced += rig.Run(zero, zero);
+    while (produced < 1) produced += rig.Process(zero, zero);
     const auto bin = [&](double hz) {  // response of the USB filter at hz
         return std::abs(
             std::complex<double>(rig.sdr.USBFilter[static_cast<int>(hz / 24000.0 * 2048)]));
@@ -355,10 +332,10 @@ TEST(ProcessBlock, RedesignOnTheFlagOfTheMode) {
     EXPECT_LT(bin(3500), 1e-3);
     // A new edge without the flag is not seen; with the flag it is, on the next block.
     rig.sdr.PassHigh = 4000;
-    while (produced < 2) produced += rig.Run(zero, zero);
+    while (produced < 2) produced += rig.Process(zero, zero);
     EXPECT_LT(bin(3500), 1e-3);
     rig.sw.PassbandChanged[5] = true;
-    while (produced < 3) produced += rig.Run(zero, zero);
+    while (produced < 3) produced += rig.Process(zero, zero);
     EXPECT_NEAR(bin(3500), std::sqrt(2.0), 0.02);
     EXPECT_FALSE(rig.sw.PassbandChanged[5]);
 }

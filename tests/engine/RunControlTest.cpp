@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include "tests/engine/RunRig.h"
 
@@ -311,6 +313,54 @@ TEST(RunControl, TheEndOfAShortFilePlaysItsQueueOut) {
     EXPECT_EQ(rig.file.Rewinds(), 1);
     // Playing it again (as the transport's Start does) starts from its first frame.
     EXPECT_TRUE(rig.sw.RestartChain);
+}
+
+// Start and PrepareOffline prepare one chain: a live run on a file and the chain driven offline on
+// the same blocks (the all-zero first block of a start, then the file's) produce the same audio,
+// bit for bit, with the ratio held at nominal.
+TEST(RunControl, ALiveRunOnAFileAndTheOfflineChainProduceTheSameAudio) {
+    struct Capture : TAudioTap {
+        std::mutex m;
+        std::vector<int32_t> left;
+        void Produced(int32_t* l, int32_t*, int n) override {
+            std::lock_guard<std::mutex> lock(m);
+            left.insert(left.end(), l, l + n);
+        }
+    };
+    constexpr int64_t Frames = 80 * 512;
+    Rig live;
+    Capture played;
+    live.run.Links.Tap = &played;
+    live.main.RateLock = true;
+    live.file.frames = Frames;
+    live.sw.InputFromFile = true;
+    live.sw.PlaybackHalted = false;
+    ASSERT_TRUE(live.run.Start());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!live.sw.PlaybackHalted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(live.sw.PlaybackHalted);
+    live.run.Stop();
+
+    TReceiver offline;
+    offline.PLLfreq = live.pll.load();
+    offline.SDR.TunedFreq = live.sdr.TunedFreq.load();
+    offline.Main.VolumeLevel = live.main.VolumeLevel.load();
+    offline.Main.RateLock = true;
+    ASSERT_TRUE(offline.PrepareOffline());
+    GeneratedFile file;
+    file.frames = Frames;
+    std::vector<int32_t> i(512, 0), q(512, 0), l(512), r(512), want;
+    for (bool first = true;; first = false) {
+        if (!first && file.ReadBlock(i.data(), q.data(), 512) < 512) break;
+        if (offline.ProcessBlock(i.data(), q.data(), l.data(), r.data()))
+            want.insert(want.end(), l.begin(), l.end());
+    }
+    offline.EndOffline();
+    EXPECT_EQ(want.size(), 9u * 512);
+    std::lock_guard<std::mutex> lock(played.m);
+    EXPECT_EQ(played.left, want);
 }
 
 }  // namespace

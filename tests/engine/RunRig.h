@@ -1,5 +1,5 @@
-// A whole receiver on simulated sound devices, for the run tests: the program-life objects
-// (receiver state, window state, decimator, sound layer), the run control, a message sink that
+// A whole receiver on simulated sound devices, for the run tests: the receiver with its own
+// program-life objects (receiver state, window state, decimator, sound layer), a message sink that
 // records, an owner queue standing in for the GUI thread, a tap that numbers the produced blocks
 // and a generated I/Q file.
 #pragma once
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/RunControl.h"
+#include "engine/Receiver.h"
 #include "platform/Messages.h"
 #include "platform/WaveAudioSim.h"
 #include "tests/support/MessageRecorder.h"
@@ -147,28 +147,30 @@ struct RigOptions {
 
 struct Rig {
     TSimWaveAudio wave;
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound{TSoundLinks{wave, sdr, sw}};
-    Relaxed<float> avgSpecOffset{0.0f};
     Recorder sink;
     OwnerQueue owner;
     NumberingTap tap;
     GeneratedFile file;
     int dongle = -1;
     int speakers = -1;
-    TRunControl run;
+    TReceiver run;
+    TSDR& sdr = run.SDR;
+    TSWState& sw = run.SW;
+    TMainShared& main = run.Main;
+    Relaxed<int32_t>& pll = run.PLLfreq;
+    TDecimator& decimator = run.Decimator;
+    TSoundIO& sound = run.Sound();
 
     explicit Rig(const RigOptions& o = {})
         : wave(o.clock),
-          run(TRunLinks{TChainLinks{sdr, sw, main, pll, decimator}, sound, avgSpecOffset, &file,
-                        &tap, [this](std::function<void()> f) { owner.Post(std::move(f)); }}) {
+          run(TReceiverLinks{.Wave = &wave},
+              TRunLinks{.PlaybackReader = &file,
+                        .Tap = &tap,
+                        .Post = [this](std::function<void()> f) { owner.Post(std::move(f)); }}) {
         if (o.postFatalToOwner) {
             sink.AfterFatal([this] { owner.Post([this] { run.AfterFatalError(); }); });
         }
+        pll = 145000000;
         tap.wave = &wave;
         tap.sdr = &sdr;
         tap.decimator = &decimator;

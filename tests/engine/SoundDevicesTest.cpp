@@ -88,16 +88,10 @@ struct CardsRig {
         return o;
     }()};
     ReadAgainLayer layer{sim};
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145000000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound{TSoundLinks{layer, sdr, sw}};
-    Relaxed<float> avgSpecOffset{0.0f};
     Recorder sink;
-    TRunControl run{TRunLinks{
-        TChainLinks{sdr, sw, main, pll, decimator}, sound, avgSpecOffset, nullptr, nullptr, {}}};
+    TReceiver run{TReceiverLinks{.Wave = &layer}};
+    TSDR& sdr = run.SDR;
+    TSoundIO& sound = run.Sound();
     // The simulated device open in each direction, by name ("" none).
     std::string OpenInputName() {
         for (int i = 0; i < 3; ++i)

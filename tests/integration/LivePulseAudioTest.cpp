@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/RunControl.h"
+#include "engine/Receiver.h"
 #include "engine/SoundIO.h"
 #include "platform/Messages.h"
 #include "platform/WaveAudioPortAudio.h"
@@ -398,7 +398,10 @@ const std::string GoneAway =
 // A receiver as trevix-listen runs it: PortAudio, the dongle's pipe source, the null sink; the
 // owner's thread is the test's, which runs what the run posts (a run ended by a device).
 struct LiveRun {
-    LiveRun() { sdr.OutCardName = "TestSpeakers"; }
+    LiveRun() {
+        run.PLLfreq = 145795000;
+        sdr.OutCardName = "TestSpeakers";
+    }
     void Pump() {
         for (;;) {
             std::function<void()> f;
@@ -425,21 +428,14 @@ struct LiveRun {
 
     testsupport::MessageRecorder sink;  // messages from any thread, in order
     TPortAudioWave wave;
-    TSDR sdr;
-    TSWState sw{sdr};
-    TMainShared main;
-    Relaxed<int32_t> pll{145795000};
-    TDecimator decimator{sdr, sw.RestartChain, main.RateLock};
-    TSoundIO sound{TSoundLinks{wave, sdr, sw}};
-    Relaxed<float> avgSpecOffset{0.0f};
     std::mutex m;
     std::deque<std::function<void()>> posts;
-    TRunControl run{TRunLinks{
-        TChainLinks{.SDR = sdr, .SW = sw, .Main = main, .PLLfreq = pll, .Decimator = decimator},
-        sound, avgSpecOffset, nullptr, nullptr, [this](std::function<void()> f) {
-            std::lock_guard<std::mutex> lock(m);
-            posts.push_back(std::move(f));
-        }}};
+    TReceiver run{TReceiverLinks{.Wave = &wave}, TRunLinks{.Post = [this](std::function<void()> f) {
+                      std::lock_guard<std::mutex> lock(m);
+                      posts.push_back(std::move(f));
+                  }}};
+    TSDR& sdr = run.SDR;
+    TSoundIO& sound = run.Sound();
 };
 
 #define START_PRIVATE_SERVER(server)                                                           \

@@ -10,9 +10,8 @@
 
 #include "../trevix_mp3/Mp3Frames.h"
 #include "RecordingTestUtil.h"
-#include "display/SWF.h"
-#include "engine/ProcessIn.h"
 #include "engine/WavLinks.h"
+#include "tests/support/ChainRig.h"
 
 using namespace rectest;
 
@@ -219,33 +218,23 @@ TEST(Mp3Branch, ProcessBlockFeedsTheBranch) {
     MessageRecorder messages;
     ASSERT_TRUE(wav.io.OpenForWriting(dir / "chain.mp3"));
     TWavMp3Writer sink(wav.io);
-    TSDR sdr;
-    TSWState sw(sdr);
-    TMainShared main;
-    Relaxed<int32_t> pll(145000000);
-    TDecimator decimator(sdr, sw.RestartChain, main.RateLock);
-    TDnSample resampler;
-    TCRing ring(TDecimator::RingCapacity);
-    decimator.AttachRun(&resampler, &ring);
-    sw.RestartChain = true;
-    for (auto& f : sdr.InitPending) f = true;
-    sdr.TunedFreq = 145005000.0;
-    TProcessIn chain(TChainLinks{sdr, sw, main, pll, decimator, nullptr, &sink});
-    sw.MP3RecState = 2;
-    std::vector<int32_t> i(512, 0), q(512, 0), l(512), r(512);
+    TChainRig rig(TRunLinks{.MP3Writer = &sink});
+    rig.sdr.TunedFreq = 145005000.0;
+    rig.sw.MP3RecState = 2;
+    const std::vector<int32_t> zero(512, 0);
     int produced = 0;
     for (int b = 0; b < 1000 && produced < 60; ++b) {
-        const bool out = chain.ProcessBlock(i.data(), q.data(), l.data(), r.data());
+        const bool out = rig.Process(zero, zero);
         if (out) ++produced;
-        EXPECT_EQ(chain.MP3Branch.StreamHandle() != 0, produced > 0) << b;
+        EXPECT_EQ(rig.Chain().MP3Branch.StreamHandle() != 0, produced > 0) << b;
     }
     ASSERT_EQ(produced, 60);
     EXPECT_TRUE(messages.Fatals().empty());
-    sw.MP3RecState = 0;
+    rig.sw.MP3RecState = 0;
     EXPECT_TRUE(wav.io.WriterOpen()) << "until the next produced block";
     bool closed = false;
     for (int b = 0; b < 16 && !closed; ++b) {
-        closed = chain.ProcessBlock(i.data(), q.data(), l.data(), r.data());
+        closed = rig.Process(zero, zero);
     }
     EXPECT_TRUE(closed);
     EXPECT_FALSE(wav.io.WriterOpen());

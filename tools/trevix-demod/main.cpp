@@ -2,15 +2,18 @@
 // and writes what the sound card would get (16-bit stereo at 24000 Hz) and, with --mp3, the MP3
 // stream of an MP3 recording.
 //
-// The file is read with the program's reader and every block goes to ProcessBlock as the input
-// thread feeds it, with the resampler held at its nominal ratio: the first, all-zero block of a
-// start, then the file's blocks of 512 frames (a partial last block is not played, as in the
-// program). Settings not given take the defaults of a new settings file. The summary line goes
-// to standard error; a progress bar too, when that is a terminal.
+// The file is read with the program's reader (recording/WavIO) and every block goes to the
+// receiver's chain (TReceiver::PrepareOffline, then ProcessBlock) as the input thread feeds it,
+// with the resampler held at its nominal ratio: the first, all-zero block of a start, then the
+// file's blocks of 512 frames (a partial last block is not played, as in the program). The audio
+// goes out through recording's audio WAV writer. Settings not given take the defaults of a new
+// settings file. The summary line goes to standard error; a progress bar too, when that is a
+// terminal.
 //
 // Exit status: 0 when the file played; 1 when it was refused or could not be opened (the
 // reader's message says why); 2 for a bad command line or an output that cannot be written;
 // 3 after a fatal error of the chain.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +31,9 @@
 #include "dsp/Agc.h"
 #include "dsp/Blankers.h"
 #include "dsp/Controls.h"
-#include "engine/ProcessIn.h"
+#include "engine/Receiver.h"
 #include "platform/Messages.h"
+#include "recording/AudioWav.h"
 #include "recording/WavIO.h"
 
 namespace {
@@ -107,96 +111,196 @@ bool Choose(const char* s, std::initializer_list<const char*> names, int32_t& in
     return false;
 }
 
-// Parses the command line; on an error prints it and returns false.
-bool ParseOptions(int argc, char** argv, TOptions& o) {
-    const auto fail = [](const std::string& text) {
-        std::fprintf(stderr, "trevix-demod: %s\n%s", text.c_str(), Usage);
-        return false;
-    };
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--quiet") {
-            o.quiet = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
-            std::exit(0);
-        }
-        if (arg.rfind("--", 0) != 0) {
-            if (!o.input.empty()) return fail("more than one input file: " + arg);
-            o.input = arg;
-            continue;
-        }
-        if (a + 1 >= argc) return fail(arg + " needs a value");
-        const char* v = argv[++a];
-        bool ok = true;
-        int32_t k = 0;
-        double d = 0.0;
-        if (arg == "--out") {
+// The long options; each but --quiet and --help takes a value.
+enum TOptionId : int {
+    OptOut = 256,
+    OptMp3,
+    OptMode,
+    OptTune,
+    OptVolume,
+    OptAgc,
+    OptAgcThreshold,
+    OptPassband,
+    OptEcssSideband,
+    OptCwPitch,
+    OptCwPeak,
+    OptDeemphasis,
+    OptBlanker,
+    OptBlankerLevel,
+    OptDenoiser,
+    OptSquelch,
+    OptDcRemoval,
+    OptSkew,
+    OptQmult,
+    OptQuiet,
+};
+
+constexpr option LongOptions[] = {
+    {"out", required_argument, nullptr, OptOut},
+    {"mp3", required_argument, nullptr, OptMp3},
+    {"mode", required_argument, nullptr, OptMode},
+    {"tune", required_argument, nullptr, OptTune},
+    {"volume", required_argument, nullptr, OptVolume},
+    {"agc", required_argument, nullptr, OptAgc},
+    {"agc-threshold", required_argument, nullptr, OptAgcThreshold},
+    {"passband", required_argument, nullptr, OptPassband},
+    {"ecss-sideband", required_argument, nullptr, OptEcssSideband},
+    {"cw-pitch", required_argument, nullptr, OptCwPitch},
+    {"cw-peak", required_argument, nullptr, OptCwPeak},
+    {"deemphasis", required_argument, nullptr, OptDeemphasis},
+    {"blanker", required_argument, nullptr, OptBlanker},
+    {"blanker-level", required_argument, nullptr, OptBlankerLevel},
+    {"denoiser", required_argument, nullptr, OptDenoiser},
+    {"squelch", required_argument, nullptr, OptSquelch},
+    {"dc-removal", required_argument, nullptr, OptDcRemoval},
+    {"skew", required_argument, nullptr, OptSkew},
+    {"qmult", required_argument, nullptr, OptQmult},
+    {"quiet", no_argument, nullptr, OptQuiet},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Takes the value v of option id into o; false when it is not one the option takes.
+bool TakeValue(int id, const char* v, TOptions& o) {
+    bool ok = true;
+    int32_t k = 0;
+    double d = 0.0;
+    switch (id) {
+        case OptOut:
             o.out = v;
-        } else if (arg == "--mp3") {
+            break;
+        case OptMp3:
             o.mp3 = v;
-        } else if (arg == "--mode") {
+            break;
+        case OptMode: {
             static constexpr int32_t modes[] = {ModeAM, ModeECSS, ModeFM, ModeLSB, ModeUSB, ModeCW};
             ok = Choose(v, {"am", "ecss", "fm", "lsb", "usb", "cw"}, k);
             if (ok) o.mode = modes[k];
-        } else if (arg == "--tune") {
+            break;
+        }
+        case OptTune:
             ok = ParseDouble(v, d) && d > 0.0;
             if (ok) o.tune = d;
-        } else if (arg == "--volume") {
+            break;
+        case OptVolume:
             ok = ParseDouble(v, d) && d >= 0.0 && d <= 100.0;
             if (ok) o.volume = d;
-        } else if (arg == "--agc") {
+            break;
+        case OptAgc:
             ok = Choose(v, {"fast", "medium", "slow"}, k);
             if (ok) o.agcType = k + 1;
-        } else if (arg == "--agc-threshold") {
+            break;
+        case OptAgcThreshold:
             ok = ParseDouble(v, d) && d >= 0.0 && d <= 100.0;
             if (ok) o.agcThreshold = std::floor(d);
-        } else if (arg == "--passband") {
+            break;
+        case OptPassband: {
             const char* colon = std::strchr(v, ':');
             int32_t lo = 0, hi = 0;
             ok = colon != nullptr && ParseInt(std::string(v, colon).c_str(), 0, 12000, lo) &&
                  ParseInt(colon + 1, 0, 12000, hi);
             if (ok) o.passband = std::make_pair(lo, hi);
-        } else if (arg == "--ecss-sideband") {
+            break;
+        }
+        case OptEcssSideband:
             ok = Choose(v, {"both", "lower", "upper"}, o.ecssSideband);
-        } else if (arg == "--cw-pitch") {
+            break;
+        case OptCwPitch:
             ok = ParseInt(v, 200, 1000, o.cwPitch);
-        } else if (arg == "--cw-peak") {
+            break;
+        case OptCwPeak:
             if (std::strcmp(v, "off") != 0) {
                 ok = ParseInt(v, 0, 1000, k);
                 if (ok) o.cwPeak = k;
             }
-        } else if (arg == "--deemphasis") {
+            break;
+        case OptDeemphasis:
             ok = Choose(v, {"off", "on"}, k);
             o.deemphasis = k == 1;
-        } else if (arg == "--blanker") {
+            break;
+        case OptBlanker:
             ok = Choose(v, {"off", "1", "2"}, o.blanker);
-        } else if (arg == "--blanker-level") {
+            break;
+        case OptBlankerLevel:
             ok = ParseInt(v, 0, 100, o.blankerLevel);
-        } else if (arg == "--denoiser") {
+            break;
+        case OptDenoiser:
             if (std::strcmp(v, "off") != 0) {
                 ok = ParseInt(v, 0, 1000, k);
                 if (ok) o.denoiser = k;
             }
-        } else if (arg == "--squelch") {
+            break;
+        case OptSquelch:
             o.squelchOff = std::strcmp(v, "off") == 0;
             if (!o.squelchOff) {
                 ok = ParseInt(v, 0, 1000, k);
                 if (ok) o.squelch = k;
             }
-        } else if (arg == "--dc-removal") {
+            break;
+        case OptDcRemoval:
             ok = Choose(v, {"off", "on"}, k);
             o.dcRemoval = k == 1;
-        } else if (arg == "--skew") {
+            break;
+        case OptSkew:
             ok = ParseDouble(v, o.skew);
-        } else if (arg == "--qmult") {
+            break;
+        case OptQmult:
             ok = ParseDouble(v, o.qmult);
-        } else {
-            return fail("unknown option " + arg);
+            break;
+        default:
+            ok = false;
+    }
+    return ok;
+}
+
+const char* LongName(int id) {
+    for (const option& opt : LongOptions) {
+        if (opt.val == id) return opt.name;
+    }
+    return "";
+}
+
+// Parses the command line; on an error prints it and returns false. --help prints the usage and
+// ends the program. Options and the input file come in any order; "--" ends the options.
+bool ParseOptions(int argc, char** argv, TOptions& o) {
+    const auto fail = [](const std::string& text) {
+        std::fprintf(stderr, "trevix-demod: %s\n%s", text.c_str(), Usage);
+        return false;
+    };
+    const auto input = [&](const char* name) {
+        if (!o.input.empty()) return fail(std::string("more than one input file: ") + name);
+        o.input = name;
+        return true;
+    };
+    // '-': the input file comes back in its place among the options (as 1); ':': a missing
+    // value comes back as ':', and getopt prints nothing of its own.
+    optind = 1;
+    for (;;) {
+        const int id = getopt_long(argc, argv, "-:h", LongOptions, nullptr);
+        if (id == -1) break;
+        switch (id) {
+            case 1:
+                if (!input(optarg)) return false;
+                break;
+            case 'h':
+                std::fputs(Usage, stdout);
+                std::exit(0);
+            case OptQuiet:
+                o.quiet = true;
+                break;
+            case ':':
+                return fail(std::string(argv[optind - 1]) + " needs a value");
+            case '?':
+                if (optopt != 0 && optopt < 256)
+                    return fail(std::string("unknown option -") + static_cast<char>(optopt));
+                return fail(std::string("unknown option ") + argv[optind - 1]);
+            default:
+                if (!TakeValue(id, optarg, o))
+                    return fail(std::string("bad value for --") + LongName(id) + ": " + optarg);
         }
-        if (!ok) return fail("bad value for " + arg + ": " + v);
+    }
+    for (int a = optind; a < argc; ++a) {
+        if (!input(argv[a])) return false;
     }
     if (o.input.empty()) return fail("no input file");
     if (o.out.empty()) return fail("no --out file");
@@ -250,93 +354,6 @@ struct TToolSink : TMessageSink {
         ++warnings;
         std::fprintf(stderr, "trevix-demod: %s\n", text.c_str());
     }
-};
-
-// The output file: 16-bit stereo PCM at 24000 frames/s, sizes completed at the end. Blocks are
-// converted into a buffer and written 64 at a time (128 KB, 1.4 s of audio) in one call; a failed
-// write shows at the next of those writes or at Close.
-class TAudioWav {
-  public:
-    static constexpr int BufferFrames = 64 * 512;
-
-    ~TAudioWav() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    bool Open(const std::string& name) {
-        file_ = std::fopen(name.c_str(), "wb");
-        if (file_ == nullptr) return false;
-        // Only whole buffers go out: stdio's own buffer would copy them once more.
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-        uint8_t header[44] = {};
-        return std::fwrite(header, 1, 44, file_) == 44;
-    }
-    bool Write(const int32_t* left, const int32_t* right, int n) {
-        while (n > 0) {
-            const int take = std::min(n, BufferFrames - buffered_);
-            ConvertFrames(left, right, take, buffer_.data() + 4 * buffered_);
-            buffered_ += take;
-            frames_ += take;
-            left += take;
-            right += take;
-            n -= take;
-            if (buffered_ == BufferFrames && !Flush()) return false;
-        }
-        return true;
-    }
-    bool Close() {
-        if (file_ == nullptr) return false;
-        bool ok = Flush();
-        const uint32_t data = static_cast<uint32_t>(frames_ * 4);
-        uint8_t h[44];
-        std::memcpy(h, "RIFF", 4);
-        Put32(h + 4, data + 36);
-        std::memcpy(h + 8, "WAVEfmt ", 8);
-        Put32(h + 16, 16);
-        Put16(h + 20, 1);
-        Put16(h + 22, 2);
-        Put32(h + 24, 24000);
-        Put32(h + 28, 24000 * 4);
-        Put16(h + 32, 4);
-        Put16(h + 34, 16);
-        std::memcpy(h + 36, "data", 4);
-        Put32(h + 40, data);
-        ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file_) == 44 && ok;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        return ok;
-    }
-    int64_t Frames() const { return frames_; }
-
-  private:
-    // 24-bit scale to the sound card's 16 bits (arithmetic shift), little-endian frames. No
-    // calls, no branches: the vectoriser takes the loop.
-    static void ConvertFrames(const int32_t* __restrict left, const int32_t* __restrict right,
-                              int n, uint8_t* __restrict out) {
-        for (int k = 0; k < n; ++k) {
-            const auto l = static_cast<uint16_t>(static_cast<int16_t>(left[k] >> 8));
-            const auto r = static_cast<uint16_t>(static_cast<int16_t>(right[k] >> 8));
-            out[4 * k] = static_cast<uint8_t>(l);
-            out[4 * k + 1] = static_cast<uint8_t>(l >> 8);
-            out[4 * k + 2] = static_cast<uint8_t>(r);
-            out[4 * k + 3] = static_cast<uint8_t>(r >> 8);
-        }
-    }
-    bool Flush() {
-        const auto n = static_cast<size_t>(buffered_);
-        buffered_ = 0;
-        return n == 0 || std::fwrite(buffer_.data(), 4, n, file_) == n;
-    }
-    static void Put16(uint8_t* p, uint16_t v) {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    }
-    static void Put32(uint8_t* p, uint32_t v) {
-        for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
-    }
-    std::FILE* file_ = nullptr;
-    int64_t frames_ = 0;
-    int buffered_ = 0;
-    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4 * BufferFrames);
 };
 
 // The MP3 stream between the encoder and the file: the encoder hands over a few hundred bytes per
@@ -396,13 +413,13 @@ int main(int argc, char** argv) {
     // FFT plans measured by an earlier run come from the per-user wisdom file.
     tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
 
-    // The program-life objects the window and the main form would hold.
-    TSDR sdr;
-    TSWState sw(sdr);
-    TMainShared main;
-    Relaxed<int32_t> pll(0);
+    // The receiver with its own state (what the windows would hold), and the files.
+    TReceiver receiver;
+    TSDR& sdr = receiver.SDR;
+    TSWState& sw = receiver.SW;
+    TMainShared& main = receiver.Main;
     Relaxed<int32_t> recordBits(16);
-    TRecordEnv env{"", SystemTimeNow, &pll};
+    TRecordEnv env{"", SystemTimeNow, &receiver.PLLfreq};
     TWavIO reader(TWavIOLinks{env, recordBits, sw.LoopPlayback});
     TWavIO mp3Writer(TWavIOLinks{env, recordBits, sw.LoopPlayback});
 
@@ -412,7 +429,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "trevix-demod: %s: cannot open the file\n", o.input.c_str());
         return 1;
     }
-    pll = static_cast<int32_t>(centre);
+    receiver.PLLfreq = static_cast<int32_t>(centre);
 
     // Settings, as the window's handlers would set them.
     sdr.Mode = o.mode;
@@ -440,7 +457,7 @@ int main(int argc, char** argv) {
     sdr.Qmult = static_cast<float>(o.qmult);
     main.RateLock = true;  // no sound card to follow: the nominal resampling ratio
 
-    TAudioWav out;
+    TAudioWavWriter out;
     if (!out.Open(o.out)) {
         std::fprintf(stderr, "trevix-demod: %s: cannot write\n", o.out.c_str());
         return 2;
@@ -453,17 +470,11 @@ int main(int argc, char** argv) {
         sw.MP3RecState = 2;
     }
 
-    // A start: the run's objects, a restarting chain, every demodulator's first block pending.
-    TDecimator decimator(sdr, sw.RestartChain, main.RateLock);
-    TDnSample resampler;
-    TCRing ring(TDecimator::RingCapacity);
-    decimator.AttachRun(&resampler, &ring);
-    sw.RestartChain = true;
-    for (auto& f : sdr.InitPending) f = true;
+    // The chain of a start, driven here block by block as the input thread feeds it. A failed
+    // preparation has been reported (sink.fatal) and ends the loop below at its first block.
     TBufferedMp3 mp3Out(mp3Writer);
-    auto chain = std::make_unique<TProcessIn>(
-        TChainLinks{sdr, sw, main, pll, decimator, nullptr, o.mp3.empty() ? nullptr : &mp3Out});
-    tvipp::SaveWisdom();
+    if (!o.mp3.empty()) receiver.Links.MP3Writer = &mp3Out;
+    receiver.PrepareOffline();
 
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const int64_t totalBlocks = reader.DataLength / (512 * static_cast<int64_t>(reader.BlockAlign));
@@ -479,7 +490,7 @@ int main(int argc, char** argv) {
             if (reader.ReadBlock(i.data(), q.data(), 512) < 512) break;
             ++blocks;
         }
-        if (chain->ProcessBlock(i.data(), q.data(), left.data(), right.data())) {
+        if (receiver.ProcessBlock(i.data(), q.data(), left.data(), right.data())) {
             ++produced;
             smeterSum += sdr.SMeter.Position;
             if (!out.Write(left.data(), right.data(), 512)) writeFailed = true;
@@ -497,10 +508,10 @@ int main(int argc, char** argv) {
     if (!o.mp3.empty()) {
         // The user stops the MP3 recording: the next produced block flushes and closes it.
         sw.MP3RecState = 0;
-        chain->MP3Branch.Run(left.data(), 512);
+        receiver.ProcessIn()->MP3Branch.Run(left.data(), 512);
         if (mp3Writer.WriterOpen()) mp3Out.CloseWriter("");
     }
-    chain.reset();
+    receiver.EndOffline();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (progress) std::fputs("\n", stderr);

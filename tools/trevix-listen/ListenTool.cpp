@@ -12,7 +12,7 @@
 
 #include "dongle/Fcdstuff.h"
 #include "dsp/Agc.h"
-#include "engine/RunControl.h"
+#include "engine/Receiver.h"
 #include "platform/Messages.h"
 
 const char* const ListenUsage =
@@ -193,39 +193,31 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
     ListenSink sink(err);
     TMessageSink* previousSink = SetMessageSink(&sink);
 
-    TSDR sdr;
-    TSWState sw(sdr);
-    TMainShared main;
     const int32_t centre = ListenCentreHz(o.TuneHz, o.Mode);
-    Relaxed<int32_t> ownPll(centre);
-    const Relaxed<int32_t>* pll = &ownPll;
+    Relaxed<int32_t>* dongleFreq = nullptr;  // none: the receiver's own, at the centre
     if (fcd != nullptr && fcd->IsOpen) {
         if (fcd->SetDongleFrequency(static_cast<uint32_t>(centre))) {
-            pll = &fcd->PLLfreq;
+            dongleFreq = &fcd->PLLfreq;
         } else {
             err << "trevix-listen: the dongle did not take the frequency " << centre << " Hz\n";
         }
     }
+    PostQueue posts;
+    TReceiver receiver(TReceiverLinks{.PLLfreq = dongleFreq, .Wave = &wave},
+                       TRunLinks{.FCD = fcd, .Post = [&posts](std::function<void()> f) {
+                                     posts.Post(std::move(f));
+                                 }});
+    if (dongleFreq == nullptr) receiver.PLLfreq = centre;
+    TSDR& sdr = receiver.SDR;
+    TSWState& sw = receiver.SW;
+    TSoundIO& sound = receiver.Sound();
     sdr.Mode = o.Mode;
     sdr.TunedFreq = o.TuneHz;
     ApplyPassband(sdr, o.Mode);
     ApplyAgcSpeed(sdr, 2);
-    main.VolumeLevel = o.Volume;
+    receiver.Main.VolumeLevel = o.Volume;
     sw.ViewLeftFreq = centre - 96000;
     sdr.OutCardName = o.OutputCard;
-
-    TDecimator decimator(sdr, sw.RestartChain, main.RateLock);
-    TSoundIO sound(TSoundLinks{wave, sdr, sw});
-    Relaxed<float> avgSpecOffset(0.0f);
-    PostQueue posts;
-    TRunControl run(TRunLinks{TChainLinks{.SDR = sdr,
-                                          .SW = sw,
-                                          .Main = main,
-                                          .PLLfreq = *pll,
-                                          .Decimator = decimator,
-                                          .FCD = fcd},
-                              sound, avgSpecOffset, nullptr, nullptr,
-                              [&posts](std::function<void()> f) { posts.Post(std::move(f)); }});
 
     int status = 0;
     bool cardNotFound = false;
@@ -241,9 +233,10 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
         std::string outName = "the default output";
         if (sdr.OutDevice >= 0) wave.OutputDeviceName(sdr.OutDevice, outName);
         out << "input: " << sdr.InCardName << "\noutput: " << outName << "\nlistening at "
-            << static_cast<int64_t>(o.TuneHz) << " Hz, dongle at " << pll->load() << " Hz\n"
+            << static_cast<int64_t>(o.TuneHz) << " Hz, dongle at " << receiver.PLLfreq.load()
+            << " Hz\n"
             << std::flush;
-        if (!run.Start()) status = 1;
+        if (!receiver.Start()) status = 1;
     }
 
     if (status == 0) {
@@ -252,7 +245,7 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
         auto nextLine = start + std::chrono::seconds(1);
         for (;;) {
             posts.RunAll();
-            if (!run.Running() || sink.FatalSeen()) {
+            if (!receiver.Running() || sink.FatalSeen()) {
                 status = 1;
                 break;
             }
@@ -261,7 +254,7 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
             if (interrupted() || (o.Seconds > 0.0 && elapsed >= o.Seconds)) break;
             if (now >= nextLine) {
                 nextLine += std::chrono::seconds(1);
-                const TProcessIn::TRunCounts& c = run.ProcessIn()->Counts;
+                const TProcessIn::TRunCounts& c = receiver.ProcessIn()->Counts;
                 // The fill of the last output batch, unless no blocks come: then what the card
                 // still holds, which is what plays.
                 const bool stalled = sound.InputStalled;
@@ -270,7 +263,7 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
                 std::snprintf(line, sizeof line,
                               "%6.1f s  fill %2d  ratio %6.4f  S %3d  blocks %lld  repeated %lld  "
                               "dropped %lld%s%s\n",
-                              elapsed, fill, decimator.CurrentRatio(),
+                              elapsed, fill, receiver.Decimator.CurrentRatio(),
                               static_cast<int>(sdr.SMeter.Position),
                               static_cast<long long>(c.BlocksProduced.load()),
                               static_cast<long long>(c.BlocksRepeated.load()),
@@ -281,7 +274,7 @@ int RunListen(const TListenOptions& o, TWaveAudio& wave, TFCD* fcd, std::ostream
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    run.Stop();
+    receiver.Stop();
     posts.RunAll();
     SetMessageSink(previousSink);
     return status;

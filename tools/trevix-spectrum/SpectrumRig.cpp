@@ -139,16 +139,14 @@ TSpectrumRig::TSpectrumRig(const TSpectrumOptions& options)
     MP3Sink = std::make_unique<TWavMp3Writer>(*MP3Writer);
     Files = std::make_unique<TWavRecorderFiles>(*IQWriter, *MP3Writer, Env);
     Recording = std::make_unique<TRecordControl>(SW, FCD, *Files);
-    Run = std::make_unique<TRunControl>(
-        TRunLinks{TChainLinks{.SDR = SDR,
-                              .SW = SW,
-                              .Main = Main,
-                              .PLLfreq = FCD.PLLfreq,
-                              .Decimator = Decimator,
-                              .IQWriter = IQRecorder.get(),
-                              .MP3Writer = MP3Sink.get(),
-                              .FCD = &FCD},
-                  Sound, AvgSpecOffset, Playback.get(), nullptr, [](std::function<void()> f) {
+    Receiver = std::make_unique<TReceiver>(
+        TReceiverLinks{
+            .SDR = &SDR, .SW = &SW, .Main = &Main, .PLLfreq = &FCD.PLLfreq, .Wave = &Wave},
+        TRunLinks{.PlaybackReader = Playback.get(),
+                  .IQWriter = IQRecorder.get(),
+                  .MP3Writer = MP3Sink.get(),
+                  .FCD = &FCD,
+                  .Post = [](std::function<void()> f) {
                       QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f),
                                                 Qt::QueuedConnection);
                   }});
@@ -210,15 +208,15 @@ bool TSpectrumRig::Open(std::string& error) {
     });
     labels_.start();
 
-    if (!Sound.FindSoundDevices(false, {})) {
+    if (!Receiver->Sound().FindSoundDevices(false, {})) {
         error = "the simulated sound devices were not found";
         return false;
     }
     return true;
 }
 
-bool TSpectrumRig::Start() { return Run->Start(); }
+bool TSpectrumRig::Start() { return Receiver->Start(); }
 
 void TSpectrumRig::Stop() {
-    if (Run) Run->Stop();
+    if (Receiver) Receiver->Stop();
 }

@@ -1,7 +1,7 @@
 // The spectrum window over a receiver run on simulated sound devices, fed from an I/Q file:
 // the program-life objects the main window would hold (receiver state, window state, the
 // dongle link without a dongle, the main window's logic, the span model, the playback reader
-// and the recording writers), the run control, and the window TSW. Used by trevix-spectrum and
+// and the recording writers), the receiver on them, and the window TSW. Used by trevix-spectrum and
 // by the window's tests.
 //
 // The file plays as the program plays one: the input thread reads it, paced by the simulated
@@ -27,9 +27,7 @@
 #include "display/SpanModel.h"
 #include "dongle/Fcdstuff.h"
 #include "dsp/Sdr.h"
-#include "engine/Functions.h"
-#include "engine/RunControl.h"
-#include "engine/SoundIO.h"
+#include "engine/Receiver.h"
 #include "engine/WavLinks.h"
 #include "platform/Hid.h"
 #include "platform/Messages.h"
@@ -103,10 +101,8 @@ class TSpectrumRig {
     std::unique_ptr<TWavMp3Writer> MP3Sink;
     std::unique_ptr<TWavRecorderFiles> Files;
     std::unique_ptr<TRecordControl> Recording;
-    TDecimator Decimator{SDR, SW.RestartChain, Main.RateLock};
-    TSoundIO Sound{TSoundLinks{Wave, SDR, SW}};
-    Relaxed<float> AvgSpecOffset{0.0f};
-    std::unique_ptr<TRunControl> Run;
+    // The receiver on the objects above (its decimator, sound layer and runs).
+    std::unique_ptr<TReceiver> Receiver;
     int64_t CentreHz = 0;
 
   private:

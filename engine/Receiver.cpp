@@ -1,4 +1,4 @@
-#include "engine/RunControl.h"
+#include "engine/Receiver.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,19 +19,27 @@ void SetNice(int tid, int nice) {
 
 }  // namespace
 
-TRunControl::TRunControl(const TRunLinks& links)
-    : links_(links),
-      sdr_(links.Chain.SDR),
-      sw_(links.Chain.SW),
-      main_(links.Chain.Main),
-      sound_(links.Sound) {}
-
-TRunControl::~TRunControl() {
-    if (Running()) Stop();
+TReceiver::TReceiver(const TReceiverLinks& links, const TRunLinks& run)
+    : ownSDR_(links.SDR ? nullptr : std::make_unique<TSDR>()),
+      ownSW_(links.SW ? nullptr : std::make_unique<TSWState>(links.SDR ? *links.SDR : *ownSDR_)),
+      ownMain_(links.Main ? nullptr : std::make_unique<TMainShared>()),
+      SDR(links.SDR ? *links.SDR : *ownSDR_),
+      SW(links.SW ? *links.SW : *ownSW_),
+      Main(links.Main ? *links.Main : *ownMain_),
+      PLLfreq(links.PLLfreq ? *links.PLLfreq : ownPLLfreq_),
+      Decimator(SDR, SW.RestartChain, Main.RateLock),
+      Links(run) {
+    if (links.Wave != nullptr)
+        sound_ = std::make_unique<TSoundIO>(TSoundLinks{*links.Wave, SDR, SW});
 }
 
-void TRunControl::StartStopClick() {
-    if (main_.KeyBusy) return;
+TReceiver::~TReceiver() {
+    if (Running()) Stop();
+    Release();
+}
+
+void TReceiver::StartStopClick() {
+    if (Main.KeyBusy) return;
     if (Running()) {
         Stop();
     } else {
@@ -39,12 +47,12 @@ void TRunControl::StartStopClick() {
     }
 }
 
-void TRunControl::AfterFatalError() {
-    main_.KeyBusy = false;
+void TReceiver::AfterFatalError() {
+    Main.KeyBusy = false;
     if (Running()) StartStopClick();
 }
 
-void TRunControl::SetPriorities(bool high, TThreadPriority input, TThreadPriority display) {
+void TReceiver::SetPriorities(bool high, TThreadPriority input, TThreadPriority display) {
     ProcessPriorityHigh = high;
     InputThreadPriority = input;
     DisplayThreadPriority = display;
@@ -56,44 +64,72 @@ void TRunControl::SetPriorities(bool high, TThreadPriority input, TThreadPriorit
     }
 }
 
-bool TRunControl::Start() {
+bool TReceiver::MakeChain() {
+    Release();
+    SW.RestartChain = true;
+    for (auto& pending : SDR.InitPending) pending = true;
+    // The chain makes every plan and filter the run can use here, before its thread starts;
+    // plans newly measured go to the wisdom file (when the program keeps one), so that the next
+    // start of the program takes them from there.
+    processIn_.reset(new TProcessIn(TChainLinks{.SDR = SDR,
+                                                .SW = SW,
+                                                .Main = Main,
+                                                .PLLfreq = PLLfreq,
+                                                .Decimator = Decimator,
+                                                .IQWriter = Links.IQWriter,
+                                                .MP3Writer = Links.MP3Writer,
+                                                .FCD = Links.FCD}));
+    tvipp::SaveWisdom();
+    dnSample_ = std::make_unique<TDnSample>();
+    resampleRing_ = std::make_unique<TCRing>(ResampleRingSize);
+    Decimator.AttachRun(dnSample_.get(), resampleRing_.get());
+    return !processIn_->Failed();
+}
+
+bool TReceiver::PrepareOffline() {
+    if (Running()) return false;
+    return MakeChain();
+}
+
+bool TReceiver::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left,
+                             int32_t* right) {
+    return processIn_ != nullptr && processIn_->ProcessBlock(iBlock, qBlock, left, right);
+}
+
+void TReceiver::EndOffline() {
+    if (!Running()) Release();
+}
+
+bool TReceiver::Start() {
     if (Running()) return true;
+    if (!sound_) return false;
     // Cards plugged in or removed since the device search: the lists are read again before
     // anything of the run exists, and the opens find the chosen devices in them by name.
-    sound_.RefreshDevices();
-    sw_.RestartChain = true;
-    sound_.OutputStarted = false;
-    for (auto& pending : sdr_.InitPending) pending = true;
+    sound_->RefreshDevices();
+    sound_->OutputStarted = false;
     const int run = ++runNumber_;
 
     // A device that goes away mid-run: the input thread asks for this run to be stopped.
     std::function<void()> endRun;
-    if (links_.Post) {
+    if (Links.Post) {
         endRun = [this, run] {
-            links_.Post([this, run] {
+            Links.Post([this, run] {
                 if (Running() && runNumber_ == run) Stop();
             });
         };
     }
-    // The chain makes every plan and filter the run can use here, before its thread starts;
-    // plans newly measured go to the wisdom file (when the program keeps one), so that the next
-    // start of the program takes them from there.
-    processIn_ = std::make_unique<TProcessIn>(links_.Chain);
-    tvipp::SaveWisdom();
-    processIn_->StartThread(TInputLinks{sound_, links_.PlaybackReader, links_.Tap, endRun});
-    processFF1_ = std::make_unique<TProcessFF1>(
-        TDisplayLinks{sdr_, sw_, main_.Running, links_.AvgSpecOffset});
-    dnSample_ = std::make_unique<TDnSample>();
-    resampleRing_ = std::make_unique<TCRing>(ResampleRingSize);
-    links_.Chain.Decimator.AttachRun(dnSample_.get(), resampleRing_.get());
+    MakeChain();
+    processIn_->StartThread(TInputLinks{*sound_, Links.PlaybackReader, Links.Tap, endRun});
+    processFF1_ =
+        std::make_unique<TProcessFF1>(TDisplayLinks{SDR, SW, Main.Running, AvgSpecOffset});
 
     SetPriorities(true, TThreadPriority::Normal, TThreadPriority::Highest);
 
-    if (!sw_.InputFromFile && !sound_.OpenInput()) {
+    if (!SW.InputFromFile && !sound_->OpenInput()) {
         FailStart();
         return false;
     }
-    if (!sound_.OpenOutput()) {
+    if (!sound_->OpenOutput()) {
         FailStart();
         return false;
     }
@@ -101,20 +137,20 @@ bool TRunControl::Start() {
     // thread, which must not happen while the input thread is taking and requeueing its buffers
     // (a buffer requeued after the reset would fail the unprepare, or reach a closed device).
     // Blocks that came before the output was open would have been dropped anyway.
-    if (!sw_.InputFromFile) sound_.StartInput();
+    if (!SW.InputFromFile) sound_->StartInput();
     StartStopColour = StopColour;
     StartStopCaption = "Stop";
-    if (sw_.InputFromFile) {
+    if (SW.InputFromFile) {
         // Starts the file loop of the input thread: the first pass processes the still empty
         // (all-zero) block, the file's samples follow.
-        sdr_.InPending = 1;
-        sw_.DataReadyEvent.Set();
+        SDR.InPending = 1;
+        SW.DataReadyEvent.Set();
     }
-    main_.Running = true;
+    Main.Running = true;
     return true;
 }
 
-void TRunControl::FailStart() {
+void TReceiver::FailStart() {
     SetPriorities(ProcessPriorityHigh, TThreadPriority::Normal, TThreadPriority::Normal);
     processFF1_.reset();  // signals DisplayStopEvent and waits for the thread to end
     processIn_->Terminate();
@@ -123,17 +159,17 @@ void TRunControl::FailStart() {
     SetPriorities(false, TThreadPriority::Normal, TThreadPriority::Normal);
 }
 
-void TRunControl::Release() {
-    links_.Chain.Decimator.AttachRun(nullptr, nullptr);
+void TReceiver::Release() {
+    Decimator.AttachRun(nullptr, nullptr);
     processIn_.reset();
     processFF1_.reset();
     dnSample_.reset();
     resampleRing_.reset();
 }
 
-void TRunControl::Stop() {
+void TReceiver::Stop() {
     if (!Running()) return;
-    main_.Running = false;
+    Main.Running = false;
     SetPriorities(false, InputThreadPriority, TThreadPriority::Normal);
     // The display thread ends first, then the input thread, and both before the devices close,
     // so that no thread touches a closed device or a freed buffer. TProcessFF1 ends its thread
@@ -141,8 +177,8 @@ void TRunControl::Stop() {
     processFF1_.reset();
     processIn_->Terminate();
     processIn_->WaitFor();
-    if (!sw_.InputFromFile || sound_.InputOpen) sound_.CloseInput();
-    sound_.CloseOutput();
+    if (!SW.InputFromFile || sound_->InputOpen) sound_->CloseInput();
+    sound_->CloseOutput();
     Release();
     StartStopCaption = "Start";
     StartStopColour = StartColour;
