@@ -161,7 +161,8 @@ TEST(RunControl, StopThenStartGivesAFreshChainWithTheSettingsKept) {
     ASSERT_TRUE(rig.run.Start());
     const double secondStart = rig.wave.Now();
     EXPECT_EQ(rig.run.RunNumber(), 2);
-    EXPECT_TRUE(rig.sw.RestartChain);
+    // RestartChain is not read here: the input thread may already have taken it. That the chain
+    // restarted shows in the block counter below, counted afresh from this Start.
     ASSERT_TRUE(rig.RunUntil(secondStart + 1.0));
     EXPECT_FALSE(rig.sw.RestartChain);
     EXPECT_GT(rig.run.ProcessIn()->Counts.BlocksProduced, 30);
