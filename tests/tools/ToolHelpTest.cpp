@@ -64,4 +64,32 @@ TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
     }
 }
 
+// The spectrum tool's values: a length or zoom that is not a finite number in range is a bad
+// command line (an infinite or NaN length once reached the window's timer as an int).
+TEST(ToolHelp, SpectrumValuesAreChecked) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"f.wav", "--zoom", "4", "--mode", "lsb", "--seconds=2"}, true},
+        {{"--help"}, true},
+        {{"f.wav", "--seconds", "nan"}, false},
+        {{"f.wav", "--seconds", "inf"}, false},
+        {{"f.wav", "--zoom", "1e300"}, false},
+        {{"f.wav", "--zoom", "3"}, false},
+        {{"f.wav", "g.wav"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        TSpectrumOptions o;
+        std::string error;
+        EXPECT_EQ(ParseSpectrumOptions(c.args, o, error), c.ok)
+            << testing::PrintToString(c.args) << ": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
 }  // namespace

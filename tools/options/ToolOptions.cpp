@@ -3,6 +3,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -93,4 +96,45 @@ std::string ToolOptionsHelp(std::span<const TToolOption> table) {
             "  " + heads[k] + std::string(width + 2 - heads[k].size(), ' ') + table[k].Help + "\n";
     }
     return text;
+}
+
+bool ToolNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+bool ToolModeValue(const std::string& text, int32_t& mode, std::string& error) {
+    static constexpr const char* names[] = {"AM", "ECSS", "FM", "LSB", "USB", "CW"};  // 1 .. 6
+    std::string upper = text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int32_t m = 1; m <= 6; ++m) {
+        if (upper == names[m - 1] || upper == std::to_string(m)) {
+            mode = m;
+            return true;
+        }
+    }
+    error = "unknown mode " + text;
+    return false;
+}
+
+bool ToolTuneValue(const std::string& text, double& hz, std::string& error) {
+    double v = 0.0;
+    if (!ToolNumber(text, v) || v < 150000.0 || v > 2100000000.0) {
+        error = "--tune takes a frequency from 150000 to 2100000000 Hz";
+        return false;
+    }
+    hz = v;
+    return true;
+}
+
+bool ToolSecondsValue(const std::string& text, double& seconds, std::string& error) {
+    double v = 0.0;
+    if (!ToolNumber(text, v) || v <= 0.0) {
+        error = "--seconds takes a positive number";
+        return false;
+    }
+    seconds = v;
+    return true;
 }

@@ -4,6 +4,7 @@
 // of its --help text are made from that table, so the two cannot drift apart.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -27,3 +28,13 @@ bool ParseToolOptions(const std::vector<std::string>& args, std::span<const TToo
 
 // The table as help lines: "  -h, --help          text" with the placeholders, aligned.
 std::string ToolOptionsHelp(std::span<const TToolOption> table);
+
+// The values the receiver tools share; each false with the tool's message in `error`.
+// A finite number, the whole text.
+bool ToolNumber(const std::string& text, double& value);
+// AM, ECSS, FM, LSB, USB or CW in any case, or the mode number 1 .. 6: "unknown mode X".
+bool ToolModeValue(const std::string& text, int32_t& mode, std::string& error);
+// 150000 to 2100000000 Hz, the dongle's range.
+bool ToolTuneValue(const std::string& text, double& hz, std::string& error);
+// More than 0 seconds.
+bool ToolSecondsValue(const std::string& text, double& seconds, std::string& error);

@@ -18,31 +18,6 @@
 
 namespace {
 
-struct ModeName {
-    const char* name;
-    int32_t mode;
-};
-constexpr ModeName ModeNames[] = {{"AM", ModeAM},   {"ECSS", ModeECSS}, {"FM", ModeFM},
-                                  {"LSB", ModeLSB}, {"USB", ModeUSB},   {"CW", ModeCW}};
-
-bool ParseNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
-}
-
-bool ParseMode(std::string text, int32_t& mode) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const ModeName& m : ModeNames) {
-        if (text == m.name || text == std::to_string(m.mode)) {
-            mode = m.mode;
-            return true;
-        }
-    }
-    return false;
-}
-
 // What the main window's passband defaults give each mode (Hz from the carrier).
 void ApplyPassband(TSDR& sdr, int32_t mode) {
     switch (mode) {
@@ -145,36 +120,25 @@ bool ParseListenOptions(const std::vector<std::string>& args, TListenOptions& o,
         args, ListenOptions,
         [&](const TToolOption& option, const std::string& v) {
             const std::string a = std::string("--") + option.Name;
-            double number = 0.0;
             if (a == "--help") {
                 o.Help = true;
             } else if (a == "--simulate") {
                 o.Simulate = true;
             } else if (a == "--mode") {
-                if (!ParseMode(v, o.Mode)) {
-                    error = "unknown mode " + v;
-                    return false;
-                }
+                return ToolModeValue(v, o.Mode, error);
             } else if (a == "--tune") {
-                if (!ParseNumber(v, number) || number < 150000.0 || number > 2100000000.0) {
-                    error = "--tune takes a frequency from 150000 to 2100000000 Hz";
-                    return false;
-                }
-                o.TuneHz = number;
+                return ToolTuneValue(v, o.TuneHz, error);
             } else if (a == "--output-card") {
                 o.OutputCard = v;
             } else if (a == "--volume") {
-                if (!ParseNumber(v, number) || number < 0.0 || number > 100.0) {
+                double number = 0.0;
+                if (!ToolNumber(v, number) || number < 0.0 || number > 100.0) {
                     error = "--volume takes 0 to 100";
                     return false;
                 }
                 o.Volume = static_cast<float>(number);
             } else if (a == "--seconds") {
-                if (!ParseNumber(v, number) || number <= 0.0) {
-                    error = "--seconds takes a positive number";
-                    return false;
-                }
-                o.Seconds = number;
+                return ToolSecondsValue(v, o.Seconds, error);
             }
             return true;
         },

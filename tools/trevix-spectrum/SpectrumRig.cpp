@@ -1,35 +1,15 @@
 #include "tools/trevix-spectrum/SpectrumRig.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/FrequencyEntry.h"
 #include "dsp/Agc.h"
 #include "tools/options/ToolOptions.h"
 
-namespace {
-
-bool ParseMode(const std::string& v, int32_t& mode) {
-    const char* names[] = {"AM", "ECSS", "FM", "LSB", "USB", "CW"};
-    for (int m = 1; m <= 6; ++m) {
-        if (v == names[m - 1]) {
-            mode = m;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ParseNumber(const std::string& v, double& number) {
-    char* end = nullptr;
-    number = std::strtod(v.c_str(), &end);
-    return !v.empty() && end != nullptr && *end == '\0';
-}
-
-}  // namespace
-
 constexpr TToolOption SpectrumOptions[] = {
-    {"mode", "M", "AM, ECSS, FM, LSB, USB or CW (default USB)"},
+    {"mode", "M", "AM, ECSS, FM, LSB, USB or CW, or the mode number 1 .. 6 (default USB)"},
     {"tune", "HZ", "the tuned frequency, 150000 to 2100000000 Hz (default: beside the centre)"},
     {"zoom", "Z", "zoom 1, 2, 4, 8 or 16 (1)"},
     {"waterfall", nullptr, "the waterfall alone"},
@@ -59,24 +39,20 @@ bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions
         args, SpectrumOptions,
         [&](const TToolOption& option, const std::string& v) {
             const std::string a = std::string("--") + option.Name;
-            double number = 0.0;
             if (a == "--help") {
                 o.Help = true;
             } else if (a == "--mode") {
-                if (!ParseMode(v, o.Mode)) {
-                    error = "unknown mode " + v;
-                    return false;
-                }
+                return ToolModeValue(v, o.Mode, error);
             } else if (a == "--tune") {
-                if (!ParseNumber(v, number) || number < 150000.0 || number > 2100000000.0) {
-                    error = "--tune takes a frequency from 150000 to 2100000000 Hz";
-                    return false;
-                }
-                o.TuneHz = number;
+                double hz = 0.0;
+                if (!ToolTuneValue(v, hz, error)) return false;
+                o.TuneHz = hz;
             } else if (a == "--zoom") {
-                if (!ParseNumber(v, number) ||
-                    !TSpanModel::IsZoomFactor(static_cast<int>(number)) ||
-                    number != static_cast<int>(number)) {
+                double number = 0.0;
+                // Whole and within 1 .. 16 before it becomes an int.
+                if (!ToolNumber(v, number) || !(number >= 1.0 && number <= 16.0) ||
+                    number != std::floor(number) ||
+                    !TSpanModel::IsZoomFactor(static_cast<int>(number))) {
                     error = "--zoom takes 1, 2, 4, 8 or 16";
                     return false;
                 }
@@ -92,11 +68,7 @@ bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions
             } else if (a == "--smeter") {
                 o.SMeter = true;
             } else if (a == "--seconds") {
-                if (!ParseNumber(v, number) || number <= 0.0) {
-                    error = "--seconds takes a positive number";
-                    return false;
-                }
-                o.Seconds = number;
+                return ToolSecondsValue(v, o.Seconds, error);
             }
             return true;
         },
