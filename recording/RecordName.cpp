@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "recording/Calendar.h"
 
 namespace {
 
@@ -28,20 +31,8 @@ bool MakeFolders(const std::string& path) {
 }  // namespace
 
 TSystemTime SystemTimeNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    ::gmtime_r(&ts.tv_sec, &tm);
-    TSystemTime t;
-    t.Year = static_cast<uint16_t>(tm.tm_year + 1900);
-    t.Month = static_cast<uint16_t>(tm.tm_mon + 1);
-    t.DayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-    t.Day = static_cast<uint16_t>(tm.tm_mday);
-    t.Hour = static_cast<uint16_t>(tm.tm_hour);
-    t.Minute = static_cast<uint16_t>(tm.tm_min);
-    t.Second = static_cast<uint16_t>(tm.tm_sec);
-    t.Milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
-    return t;
+    return SystemTimeAt(
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
 }
 
 std::string ProgramFolder() {

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/Messages.h"
+#include "recording/Calendar.h"
 
 namespace {
 
@@ -95,12 +96,6 @@ bool EndsWithMp3(const std::string& name) {
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return tail == ".mp3";
-}
-
-bool LeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysIn(int month, int64_t year) {
-    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && LeapYear(year) ? 29 : days[month];
 }
 
 std::string Format(const char* format, const std::string& s) {
@@ -699,25 +694,9 @@ void TWavIO::AdvanceClock() {
     const int64_t delta = seconds - accountedSeconds_;
     accountedSeconds_ = seconds;
     if (delta <= 0) return;
-    int64_t second = now_.second + delta;
-    int64_t minute = now_.minute + second / 60;
-    second %= 60;
-    int64_t hour = now_.hour + minute / 60;
-    minute %= 60;
-    int64_t day = now_.day + hour / 24;
-    hour %= 24;
-    int64_t year = now_.year;
-    int month = now_.month;
-    while (day > DaysIn(month, year)) {
-        day -= DaysIn(month, year);
-        if (++month > 11) {
-            month = 0;
-            ++year;
-        }
-    }
-    now_ = TDate{static_cast<int32_t>(year),   month,
-                 static_cast<int32_t>(day),    static_cast<int32_t>(hour),
-                 static_cast<int32_t>(minute), static_cast<int32_t>(second)};
+    const TCalendarTime next = AdvanceCalendar(
+        TCalendarTime{now_.year, now_.month, now_.day, now_.hour, now_.minute, now_.second}, delta);
+    now_ = TDate{next.Year, next.Month, next.Day, next.Hour, next.Minute, next.Second};
 }
 
 void TWavIO::PublishClock() {
@@ -731,4 +710,61 @@ void TWavIO::PublishClock() {
     };
     publish(StartClock, start_);
     publish(Clock, now_);
+}
+
+// ---- plain PCM audio --------------------------------------------------------------------------
+
+TPcmReadResult ReadPcm16Audio(const std::string& name, TPcmAudio& audio) {
+    audio = TPcmAudio{};
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return TPcmReadResult::NotWav;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    uint8_t head[12];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || PreadAll(fd, head, 12, 0) != 12 ||
+        !IdIs(head, "RIFF") || !IdIs(head + 8, "WAVE")) {
+        return TPcmReadResult::NotWav;
+    }
+    const int64_t size = st.st_size;
+    bool haveFmt = false;
+    for (int64_t pos = 12; pos + 8 <= size;) {
+        uint8_t ch[8];
+        if (PreadAll(fd, ch, 8, pos) != 8) break;
+        const int64_t chunkSize = Get32(ch + 4);
+        if (IdIs(ch, "fmt ") && chunkSize >= 16) {
+            uint8_t f[40] = {};
+            PreadAll(fd, f, std::min<int64_t>(chunkSize, 40), pos + 8);
+            audio.FormatTag = Get16(f);
+            if (audio.FormatTag == FormatExtensible && chunkSize >= 40 &&
+                std::memcmp(f + 26, SubFormatTail, 14) == 0) {
+                audio.FormatTag = Get16(f + 24);
+            }
+            audio.Channels = Get16(f + 2);
+            audio.FramesPerSecond =
+                static_cast<int32_t>(std::min<uint32_t>(Get32(f + 4), INT32_MAX));
+            audio.BitsPerSample = Get16(f + 14);
+            haveFmt = true;
+        } else if (IdIs(ch, "data")) {
+            if (!haveFmt || audio.FormatTag != FormatPcm || audio.BitsPerSample != 16 ||
+                audio.Channels == 0 || audio.FramesPerSecond <= 0) {
+                return TPcmReadResult::NotPcm16;
+            }
+            const int64_t rest = size - (pos + 8);
+            const int64_t length = chunkSize != 0 && chunkSize <= rest ? chunkSize : rest;
+            const int64_t frameBytes = 2 * static_cast<int64_t>(audio.Channels);
+            std::vector<uint8_t> data(static_cast<std::size_t>(length));
+            const int64_t got = PreadAll(fd, data.data(), length, pos + 8);
+            audio.FirstChannel.resize(static_cast<std::size_t>(got / frameBytes));
+            for (std::size_t k = 0; k < audio.FirstChannel.size(); ++k) {
+                audio.FirstChannel[k] =
+                    Load16(data.data() + k * static_cast<std::size_t>(frameBytes));
+            }
+            return TPcmReadResult::Ok;
+        }
+        pos = NextChunk(fd, pos + 8 + chunkSize, size);
+    }
+    return TPcmReadResult::NotWav;
 }

@@ -208,3 +208,18 @@ class TWavIO final {
     int64_t bufferStart_ = 0, bufferEnd_ = 0;
     TPlaybackClockListener* clockListener_ = nullptr;
 };
+
+// A plain 16-bit PCM WAV file of any rate, as sound tools write it (a speech recording that a
+// signal generator modulates, for instance): its format and its first channel. The chunks are
+// walked as the I/Q reader walks them ("fmt " anywhere before "data", pad bytes honoured or
+// missing); a "data" size of 0 or one past the end (a streamed file) means: to the end.
+struct TPcmAudio {
+    int32_t FormatTag = 0, Channels = 0, FramesPerSecond = 0, BitsPerSample = 0;
+    std::vector<int16_t> FirstChannel;
+};
+enum class TPcmReadResult {
+    Ok,        // FirstChannel holds every whole frame of the data (none for an empty chunk)
+    NotWav,    // cannot be read, not RIFF WAVE, or no "data" chunk
+    NotPcm16,  // not 16-bit integer PCM (or no "fmt " before the data)
+};
+TPcmReadResult ReadPcm16Audio(const std::string& name, TPcmAudio& audio);

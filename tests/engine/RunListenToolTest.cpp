@@ -28,6 +28,10 @@ TEST(RunListenTool, ParsesItsCommandLine) {
         {{"--volume", "101"}, false, 0, 0, ""},
         {{"--seconds", "0"}, false, 0, 0, ""},
         {{"--loud"}, false, 0, 0, ""},
+        {{"stray"}, false, 0, 0, ""},
+        // getopt_long's forms: a value after '=', an unambiguous abbreviation.
+        {{"--mode=lsb", "--tu", "7100000"}, true, 4, 7100000.0, ""},
+        {{"--simulate=yes"}, false, 0, 0, ""},
     };
     for (const Case& c : cases) {
         TListenOptions o;

@@ -117,6 +117,62 @@ TEST_F(Tools, IqgenWritesTheProgramsFormat) {
     }
 }
 
+// The start time is a UTC date that exists: the second before the epoch is one (its stop time
+// falls on the epoch), 30 February is not; the rest of the command line as getopt_long reads
+// it (value after '=', options after the signals).
+TEST_F(Tools, IqgenStartTimes) {
+    const std::string file = dir / "t.wav";
+    TRunResult r = Shell(
+        iqgen + " " + file + " tone:145801000:-6 --seconds=1 " + "--start 1969-12-31T23:59:59Z",
+        dir);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<uint8_t> f = ReadFile(file);
+    ASSERT_EQ(f.size(), 216u + 192000u * 4);
+    EXPECT_EQ((std::array<int, 8>{Get16(f, 44), Get16(f, 46), Get16(f, 48), Get16(f, 50),
+                                  Get16(f, 52), Get16(f, 54), Get16(f, 56), Get16(f, 58)}),
+              (std::array<int, 8>{1969, 12, 3, 31, 23, 59, 59, 0}));
+    EXPECT_EQ((std::array<int, 8>{Get16(f, 60), Get16(f, 62), Get16(f, 64), Get16(f, 66),
+                                  Get16(f, 68), Get16(f, 70), Get16(f, 72), Get16(f, 74)}),
+              (std::array<int, 8>{1970, 1, 4, 1, 0, 0, 0, 0}));
+    for (const char* bad : {"2023-02-30T00:00:00Z", "2023-01-01T24:00:00Z",
+                            "2023-01-01T00:00:00Zjunk", "2023-01-01"}) {
+        SCOPED_TRACE(bad);
+        r = Shell(iqgen + " " + file + " --start " + bad + " tone:145801000:-6", dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.errors.find("--start: YYYY-MM-DDTHH:MM:SSZ"), std::string::npos) << r.errors;
+    }
+}
+
+// Speech for the modulated signals comes from a 16-bit PCM file (sox writes one); other
+// widths are refused by name.
+TEST_F(Tools, IqgenModulatesSpeechFromAFile) {
+    ASSERT_EQ(std::system("command -v sox >/dev/null 2>&1"), 0) << "sox is missing";
+    const std::string speech = dir / "speech.wav", wide = dir / "wide.wav";
+    ASSERT_EQ(Shell("sox -n -r 8000 -b 16 -c 1 " + speech + " synth 0.3 sine 700", dir).status, 0);
+    ASSERT_EQ(Shell("sox -n -r 8000 -b 24 -c 1 " + wide + " synth 0.3 sine 700", dir).status, 0);
+    const std::string file = dir / "ssb.wav";
+    TRunResult r =
+        Shell(iqgen + " " + file + " --seconds 0.5 ssb:145803000:-6:audio=" + speech, dir);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    WavRig rig(dir.Path());
+    ASSERT_EQ(rig.io.OpenForReading(file), 145800000);
+    std::vector<int32_t> i, q;
+    rig.PlayToEnd(i, q);
+    ASSERT_EQ(i.size(), 96000u);
+    // The line at 3000 + 700 Hz from the centre, at about -6 dBFS in the first speech second.
+    double re = 0, im = 0;
+    for (std::size_t k = 0; k < 48000; ++k) {
+        const double ph = -2 * M_PI * 3700.0 * static_cast<double>(k) / 192000.0;
+        re += i[k] * std::cos(ph) - q[k] * std::sin(ph);
+        im += i[k] * std::sin(ph) + q[k] * std::cos(ph);
+    }
+    EXPECT_NEAR(20 * std::log10(std::hypot(re, im) / 48000 / 8388607.0), -6.0, 1.5);
+
+    r = Shell(iqgen + " " + file + " am:145803000:-6:audio=" + wide, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.errors.find(wide + ": not 16-bit PCM"), std::string::npos) << r.errors;
+}
+
 // Each mode on its own signal of an iqgen recording: the audio carries the signal's tone, the
 // same on both channels, as long as the input; the MP3 decodes to the same length.
 TEST_F(Tools, DemodPlaysEveryModeIntoWavAndMp3) {

@@ -6,10 +6,18 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "dongle/Fcdstuff.h"
+#include "tools/options/ToolOptions.h"
 
 namespace {
+
+constexpr TToolOption Options[] = {
+    {"emulate", nullptr, "use the built-in emulated dongle instead of the USB device"},
+    {"corr", "FACTOR", "frequency correction factor (default 1.0, between 0.9 and 1.1)"},
+    {"help", nullptr, "this text", 'h'},
+};
 
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
@@ -19,20 +27,20 @@ constexpr int ExitUsage = 2;
 constexpr double MinCorrFactor = 0.9;
 constexpr double MaxCorrFactor = 1.1;
 
-constexpr char UsageText[] =
-    "usage: trevix-fcd [--emulate] COMMAND [--corr FACTOR]\n"
-    "commands:\n"
-    "  list            FUNcube Dongle Pro+ HID interfaces present (hardware ID, path)\n"
-    "  query           firmware identity\n"
-    "  readall         every field the dongle reports, with the filter names\n"
-    "  get-freq        dongle frequency in Hz\n"
-    "  set-freq HZ     tune the dongle, 150000 to 2100000000 Hz, then read it back\n"
-    "  lna 0|1         LNA gain low or high, then read it back\n"
-    "  mixer 0|1       mixer gain low or high, then read it back\n"
-    "  ifgain DB       IF gain, 0 to 59 dB, then read it back\n"
-    "options:\n"
-    "  --emulate       use the built-in emulated dongle instead of the USB device\n"
-    "  --corr FACTOR   frequency correction factor (default 1.0, between 0.9 and 1.1)\n";
+const std::string UsageText =
+    std::string(
+        "usage: trevix-fcd [--emulate] COMMAND [--corr FACTOR]\n"
+        "commands:\n"
+        "  list            FUNcube Dongle Pro+ HID interfaces present (hardware ID, path)\n"
+        "  query           firmware identity\n"
+        "  readall         every field the dongle reports, with the filter names\n"
+        "  get-freq        dongle frequency in Hz\n"
+        "  set-freq HZ     tune the dongle, 150000 to 2100000000 Hz, then read it back\n"
+        "  lna 0|1         LNA gain low or high, then read it back\n"
+        "  mixer 0|1       mixer gain low or high, then read it back\n"
+        "  ifgain DB       IF gain, 0 to 59 dB, then read it back\n"
+        "options:\n") +
+    ToolOptionsHelp(Options);
 
 template <class T>
 bool parseNumber(const std::string& text, T& value) {
@@ -153,28 +161,42 @@ int setGain(TFCD& fcd, const char* name, bool (TFCD::*set)(int), int value, bool
 
 }  // namespace
 
+std::span<const TToolOption> FcdToolOptions() { return Options; }
+
 int RunFcdTool(const std::vector<std::string>& args, const FcdToolBackends& backends,
                std::ostream& out, std::ostream& err) {
-    bool emulate = false;
+    bool emulate = false, help = false;
     double corrFactor = 1.0;
     std::vector<std::string> words;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--emulate") {
-            emulate = true;
-        } else if (arg == "--corr") {
-            if (i + 1 == args.size() || !parseNumber(args[i + 1], corrFactor) ||
-                !(corrFactor > MinCorrFactor && corrFactor < MaxCorrFactor)) {
-                err << "trevix-fcd: --corr needs a factor between 0.9 and 1.1\n";
-                return ExitUsage;
+    std::string error;
+    const bool parsed = ParseToolOptions(
+        args, Options,
+        [&](const TToolOption& option, const std::string& value) {
+            const std::string name = option.Name;
+            if (name == "emulate") {
+                emulate = true;
+            } else if (name == "corr") {
+                if (!parseNumber(value, corrFactor) ||
+                    !(corrFactor > MinCorrFactor && corrFactor < MaxCorrFactor)) {
+                    error = "--corr needs a factor between 0.9 and 1.1";
+                    return false;
+                }
+            } else {
+                help = true;
             }
-            ++i;
-        } else if (arg == "-h" || arg == "--help") {
-            out << UsageText;
-            return ExitDone;
-        } else {
-            words.push_back(arg);
-        }
+            return true;
+        },
+        words, error);
+    if (!parsed) {
+        // A missing factor is said as a wrong one always was.
+        if (error == "--corr needs a value") error = "--corr needs a factor between 0.9 and 1.1";
+        err << "trevix-fcd: " << error << '\n';
+        if (error.rfind("unknown argument", 0) == 0) err << UsageText;
+        return ExitUsage;
+    }
+    if (help) {
+        out << UsageText;
+        return ExitDone;
     }
     if (words.empty()) {
         err << UsageText;

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/Hid.h"
+#include "tools/options/ToolOptions.h"
 
 // The two backends the tool chooses from: the machine's HID devices, and the emulator that
 // --emulate selects.
@@ -28,3 +30,6 @@ struct FcdToolBackends {
 // `args` without the program name.
 int RunFcdTool(const std::vector<std::string>& args, const FcdToolBackends& backends,
                std::ostream& out, std::ostream& err);
+
+// The options RunFcdTool takes, as its --help lists them.
+std::span<const TToolOption> FcdToolOptions();

@@ -16,20 +16,22 @@
 //   noise                                white Gaussian noise of that RMS level
 // Levels are dB re full scale 1.0 of I and of Q (the peak of speech, the carrier of AM, CW and
 // FM). The sum is rounded to the chosen width; clipping is reported.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Messages.h"
+#include "recording/Calendar.h"
 #include "recording/WavIO.h"
 #include "tools/iqsignals/IqSignals.h"
+#include "tools/trevix-iqgen/IqgenOptions.h"
 
 namespace {
 
@@ -38,6 +40,25 @@ using iqsignals::TIqSignal;
 using Cd = std::complex<double>;
 
 constexpr double Rate = iqsignals::SampleRateHz;
+
+constexpr char UsageHead[] =
+    "usage: trevix-iqgen OUT.wav [options] SIGNAL...\n"
+    "Writes an I/Q recording in the receiver's own format (192000 frames/s, with the centre\n"
+    "frequency and the start time) holding known signals.\n"
+    "A SIGNAL is KIND:FREQ_HZ:LEVEL_DBFS[:key=value...] (noise: noise:LEVEL_DBFS):\n"
+    "  tone, carrier                      an unmodulated line\n"
+    "  twotone   sideband=usb|lsb a=HZ b=HZ   SSB two-tone test (lines at a and b from FREQ)\n"
+    "  ssb       sideband=usb|lsb audio=FILE.wav   SSB speech from a 16-bit PCM WAV file (looped)\n"
+    "  am        depth=0..1 and audio-hz=HZ or audio=FILE.wav\n"
+    "  cw        text=TEXT wpm=N (Morse, repeated), or on=S off=S (periodic keying)\n"
+    "  fm        deviation=HZ and audio-hz=HZ or audio=FILE.wav   narrow FM\n"
+    "  impulses  rate=PER_SECOND            single-sample impulses of the level's magnitude\n"
+    "  noise                                white Gaussian noise of that RMS level\n"
+    "Levels are dB re full scale 1.0 of I and of Q (the peak of speech, the carrier of AM, CW\n"
+    "and FM). The sum is rounded to the chosen width; clipping is reported.\n"
+    "options:\n";
+
+std::string Usage() { return UsageHead + ToolOptionsHelp(IqgenOptions); }
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "trevix-iqgen: %s\n", text.c_str());
@@ -64,37 +85,14 @@ double Number(const std::string& s, const std::string& what) {
 
 // A 16-bit PCM WAV file's first channel, peak-normalised to 1.0, and its rate.
 std::vector<double> ReadAudio(const std::string& name, double& rateHz) {
-    std::ifstream f(name, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)),
-                                 std::istreambuf_iterator<char>());
-    const auto get16 = [&](std::size_t p) { return static_cast<uint32_t>(b[p] | b[p + 1] << 8); };
-    const auto get32 = [&](std::size_t p) { return get16(p) | get16(p + 2) << 16; };
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
-        std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-        Fail(name + ": not a WAV file");
-    }
-    uint32_t channels = 0, bits = 0, tag = 0;
+    TPcmAudio audio;
+    const TPcmReadResult result = ReadPcm16Audio(name, audio);
+    if (result == TPcmReadResult::NotWav) Fail(name + ": not a WAV file");
+    if (result == TPcmReadResult::NotPcm16) Fail(name + ": not 16-bit PCM");
+    rateHz = audio.FramesPerSecond;
     std::vector<double> x;
-    for (std::size_t p = 12; p + 8 <= b.size();) {
-        const uint32_t size = get32(p + 4);
-        const std::size_t body = p + 8, end = std::min<std::size_t>(body + size, b.size());
-        if (std::memcmp(&b[p], "fmt ", 4) == 0 && size >= 16 && body + 16 <= b.size()) {
-            tag = get16(body);
-            channels = get16(body + 2);
-            rateHz = get32(body + 4);
-            bits = get16(body + 14);
-        } else if (std::memcmp(&b[p], "data", 4) == 0) {
-            // A streamed WAV (espeak-ng --stdout) says 0x7FFFFFFF or so: take what is there.
-            if (tag != 1 || bits != 16 || channels == 0 || rateHz <= 0)
-                Fail(name + ": not 16-bit PCM");
-            for (std::size_t k = body; k + 2 * channels <= b.size() && k + 2 <= end;
-                 k += 2 * channels) {
-                x.push_back(static_cast<int16_t>(get16(k)) / 32768.0);
-            }
-            break;
-        }
-        p = body + size + (size & 1);
-    }
+    x.reserve(audio.FirstChannel.size());
+    for (const int16_t v : audio.FirstChannel) x.push_back(v / 32768.0);
     if (x.empty()) Fail(name + ": no samples");
     double peak = 0.0;
     for (double v : x) peak = std::max(peak, std::abs(v));
@@ -275,22 +273,19 @@ struct TExtra {
     }
 };
 
-bool ParseStart(const std::string& s, TSystemTime& t) {
-    std::tm tm{};
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6) {
+// YYYY-MM-DDTHH:MM:SSZ, a date that exists and a time of day.
+bool ParseStart(const std::string& s, std::chrono::sys_seconds& t) {
+    using namespace std::chrono;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &y, &mo, &d, &h, &mi, &sec, &used) !=
+            6 ||
+        used != static_cast<int>(s.size())) {
         return false;
     }
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    const time_t when = ::timegm(&tm);
-    std::tm check{};
-    if (when == static_cast<time_t>(-1) || ::gmtime_r(&when, &check) == nullptr) return false;
-    t = TSystemTime{
-        static_cast<uint16_t>(check.tm_year + 1900), static_cast<uint16_t>(check.tm_mon + 1),
-        static_cast<uint16_t>(check.tm_wday),        static_cast<uint16_t>(check.tm_mday),
-        static_cast<uint16_t>(check.tm_hour),        static_cast<uint16_t>(check.tm_min),
-        static_cast<uint16_t>(check.tm_sec),         0};
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                             day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0) return false;
+    t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec);
     return true;
 }
 
@@ -300,37 +295,44 @@ int main(int argc, char** argv) {
     std::string out;
     double centre = 145800000.0, seconds = 10.0;
     int bits = 16;
-    TSystemTime start = SystemTimeNow();
-    start.Milliseconds = 0;
+    std::chrono::sys_seconds start =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     std::vector<TIqSignal> library;
     std::vector<TExtra> extras;
     std::vector<std::string> signalArgs;
 
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        const auto value = [&]() -> std::string {
-            if (a + 1 >= argc) Fail(arg + " needs a value");
-            return argv[++a];
-        };
-        if (arg == "--centre" || arg == "--center") {
-            centre = Number(value(), arg);
-        } else if (arg == "--seconds") {
-            seconds = Number(value(), arg);
-        } else if (arg == "--bits") {
-            bits = static_cast<int>(Number(value(), arg));
-            if (bits != 16 && bits != 24) Fail("--bits: 16 or 24");
-        } else if (arg == "--start") {
-            if (!ParseStart(value(), start)) Fail("--start: YYYY-MM-DDTHH:MM:SSZ");
-        } else if (arg.rfind("--", 0) == 0) {
-            Fail("unknown option " + arg);
-        } else if (out.empty()) {
-            out = arg;
-        } else {
-            signalArgs.push_back(arg);
-        }
+    bool help = false;
+    std::string error;
+    const bool parsed = ParseToolOptions(
+        std::vector<std::string>(argv + 1, argv + argc), IqgenOptions,
+        [&](const TToolOption& option, const std::string& v) {
+            const std::string name = option.Name, arg = "--" + name;
+            if (name == "centre" || name == "center") {
+                centre = Number(v, arg);
+            } else if (name == "seconds") {
+                seconds = Number(v, arg);
+            } else if (name == "bits") {
+                bits = static_cast<int>(Number(v, arg));
+                if (bits != 16 && bits != 24) Fail("--bits: 16 or 24");
+            } else if (name == "start") {
+                if (!ParseStart(v, start)) Fail("--start: YYYY-MM-DDTHH:MM:SSZ");
+            } else {
+                help = true;
+            }
+            return true;
+        },
+        signalArgs, error);
+    if (!parsed) Fail(error);
+    if (help) {
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
+    }
+    if (!signalArgs.empty()) {
+        out = signalArgs.front();
+        signalArgs.erase(signalArgs.begin());
     }
     if (out.empty() || signalArgs.empty())
-        Fail("usage: trevix-iqgen OUT.wav [options] SIGNAL... (see the source)");
+        Fail("usage: trevix-iqgen OUT.wav [options] SIGNAL... (see --help)");
     if (!(seconds > 0.0 && seconds <= 3600.0)) Fail("--seconds: 0 .. 3600");
     if (!(centre >= 0.0 && centre < 4294967296.0)) Fail("--centre: 0 .. 4294967295 Hz");
 
@@ -453,7 +455,7 @@ int main(int argc, char** argv) {
     Relaxed<int32_t> pll(static_cast<int32_t>(static_cast<uint32_t>(centre)));
     Relaxed<int32_t> recordBits(bits);
     Relaxed<bool> loop(false);
-    TSystemTime now = start;
+    TSystemTime now = SystemTimeAt(start);
     const std::size_t slash = out.find_last_of('/');
     TRecordEnv env{slash == std::string::npos ? "" : out.substr(0, slash + 1),
                    [&now] { return now; }, &pll};
@@ -491,24 +493,8 @@ int main(int argc, char** argv) {
         }
         if (!writer.WriteIQ(i.data(), q.data(), count)) Fail(out + ": write failed");
     }
-    // The stop time: the start plus the length.
-    const time_t stopAt = [&] {
-        std::tm tm{};
-        tm.tm_year = start.Year - 1900;
-        tm.tm_mon = start.Month - 1;
-        tm.tm_mday = start.Day;
-        tm.tm_hour = start.Hour;
-        tm.tm_min = start.Minute;
-        tm.tm_sec = start.Second;
-        return ::timegm(&tm) + static_cast<time_t>(seconds);
-    }();
-    std::tm stop{};
-    ::gmtime_r(&stopAt, &stop);
-    now = TSystemTime{
-        static_cast<uint16_t>(stop.tm_year + 1900), static_cast<uint16_t>(stop.tm_mon + 1),
-        static_cast<uint16_t>(stop.tm_wday),        static_cast<uint16_t>(stop.tm_mday),
-        static_cast<uint16_t>(stop.tm_hour),        static_cast<uint16_t>(stop.tm_min),
-        static_cast<uint16_t>(stop.tm_sec),         0};
+    // The stop time: the start plus the length in whole seconds.
+    now = SystemTimeAt(start + std::chrono::seconds(static_cast<int64_t>(seconds)));
     if (!writer.CloseWriter("")) Fail(out + ": write failed");
     std::fprintf(
         stderr,

@@ -14,40 +14,9 @@
 #include "dsp/Agc.h"
 #include "engine/Receiver.h"
 #include "platform/Messages.h"
-
-const char* const ListenUsage =
-    "usage: trevix-listen [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ] [--output-card NAME]\n"
-    "                     [--volume 0-100] [--seconds S] [--simulate]\n"
-    "Runs the receiver on the dongle's sound input and an output card, printing the output\n"
-    "queue's fill, the resampling ratio and the S-meter once a second (and \"no samples from\n"
-    "the dongle\" while none come), until Ctrl-C; a second Ctrl-C ends it at once.\n";
+#include "tools/options/ToolOptions.h"
 
 namespace {
-
-struct ModeName {
-    const char* name;
-    int32_t mode;
-};
-constexpr ModeName ModeNames[] = {{"AM", ModeAM},   {"ECSS", ModeECSS}, {"FM", ModeFM},
-                                  {"LSB", ModeLSB}, {"USB", ModeUSB},   {"CW", ModeCW}};
-
-bool ParseNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
-}
-
-bool ParseMode(std::string text, int32_t& mode) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const ModeName& m : ModeNames) {
-        if (text == m.name || text == std::to_string(m.mode)) {
-            mode = m.mode;
-            return true;
-        }
-    }
-    return false;
-}
 
 // What the main window's passband defaults give each mode (Hz from the carrier).
 void ApplyPassband(TSDR& sdr, int32_t mode) {
@@ -123,58 +92,61 @@ class PostQueue {
 
 }  // namespace
 
+constexpr TToolOption ListenOptions[] = {
+    {"mode", "M", "AM, ECSS, FM, LSB, USB or CW, or the mode number 1 .. 6 (default USB)"},
+    {"tune", "HZ", "the frequency to listen to, 150000 to 2100000000 Hz (145800000)"},
+    {"output-card", "NAME", "a part of the output card's name (default: the system's output)"},
+    {"volume", "V", "volume 0 to 100 (50)"},
+    {"seconds", "S", "stop after S seconds (default: at Ctrl-C)"},
+    {"simulate", nullptr, "simulated devices: a dongle with a carrier 1 kHz from HZ"},
+    {"help", nullptr, "this text", 'h'},
+};
+
+const std::string ListenUsage =
+    "usage: trevix-listen [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ] [--output-card NAME]\n"
+    "                     [--volume 0-100] [--seconds S] [--simulate]\n"
+    "Runs the receiver on the dongle's sound input and an output card, printing the output\n"
+    "queue's fill, the resampling ratio and the S-meter once a second (and \"no samples from\n"
+    "the dongle\" while none come), until Ctrl-C; a second Ctrl-C ends it at once.\n"
+    "options:\n" +
+    ToolOptionsHelp(ListenOptions);
+
+std::span<const TToolOption> ListenToolOptions() { return ListenOptions; }
+
 bool ParseListenOptions(const std::vector<std::string>& args, TListenOptions& o,
                         std::string& error) {
-    for (size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        auto value = [&](std::string& v) {
-            if (k + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
+    std::vector<std::string> operands;
+    const bool ok = ParseToolOptions(
+        args, ListenOptions,
+        [&](const TToolOption& option, const std::string& v) {
+            const std::string a = std::string("--") + option.Name;
+            if (a == "--help") {
+                o.Help = true;
+            } else if (a == "--simulate") {
+                o.Simulate = true;
+            } else if (a == "--mode") {
+                return ToolModeValue(v, o.Mode, error);
+            } else if (a == "--tune") {
+                return ToolTuneValue(v, o.TuneHz, error);
+            } else if (a == "--output-card") {
+                o.OutputCard = v;
+            } else if (a == "--volume") {
+                double number = 0.0;
+                if (!ToolNumber(v, number) || number < 0.0 || number > 100.0) {
+                    error = "--volume takes 0 to 100";
+                    return false;
+                }
+                o.Volume = static_cast<float>(number);
+            } else if (a == "--seconds") {
+                return ToolSecondsValue(v, o.Seconds, error);
             }
-            v = args[++k];
             return true;
-        };
-        std::string v;
-        double number = 0.0;
-        if (a == "--help" || a == "-h") {
-            o.Help = true;
-        } else if (a == "--simulate") {
-            o.Simulate = true;
-        } else if (a == "--mode") {
-            if (!value(v)) return false;
-            if (!ParseMode(v, o.Mode)) {
-                error = "unknown mode " + v;
-                return false;
-            }
-        } else if (a == "--tune") {
-            if (!value(v)) return false;
-            if (!ParseNumber(v, number) || number < 150000.0 || number > 2100000000.0) {
-                error = "--tune takes a frequency from 150000 to 2100000000 Hz";
-                return false;
-            }
-            o.TuneHz = number;
-        } else if (a == "--output-card") {
-            if (!value(v)) return false;
-            o.OutputCard = v;
-        } else if (a == "--volume") {
-            if (!value(v)) return false;
-            if (!ParseNumber(v, number) || number < 0.0 || number > 100.0) {
-                error = "--volume takes 0 to 100";
-                return false;
-            }
-            o.Volume = static_cast<float>(number);
-        } else if (a == "--seconds") {
-            if (!value(v)) return false;
-            if (!ParseNumber(v, number) || number <= 0.0) {
-                error = "--seconds takes a positive number";
-                return false;
-            }
-            o.Seconds = number;
-        } else {
-            error = "unknown argument " + a;
-            return false;
-        }
+        },
+        operands, error);
+    if (!ok) return false;
+    if (!operands.empty()) {
+        error = "unknown argument " + operands.front();
+        return false;
     }
     return true;
 }

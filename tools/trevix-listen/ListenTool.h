@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/WaveAudio.h"
+#include "tools/options/ToolOptions.h"
 
 class TFCD;
 
@@ -37,7 +39,10 @@ struct TListenOptions {
     bool Help = false;
 };
 
-extern const char* const ListenUsage;
+extern const std::string ListenUsage;
+
+// The options ParseListenOptions takes, as ListenUsage lists them.
+std::span<const TToolOption> ListenToolOptions();
 
 // `args` without the program name. False with the reason in `error`.
 bool ParseListenOptions(const std::vector<std::string>& args, TListenOptions& options,

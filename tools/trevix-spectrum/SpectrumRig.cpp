@@ -1,103 +1,85 @@
 #include "tools/trevix-spectrum/SpectrumRig.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/FrequencyEntry.h"
 #include "dsp/Agc.h"
+#include "tools/options/ToolOptions.h"
 
-const char* const SpectrumUsage =
+constexpr TToolOption SpectrumOptions[] = {
+    {"mode", "M", "AM, ECSS, FM, LSB, USB or CW, or the mode number 1 .. 6 (default USB)"},
+    {"tune", "HZ", "the tuned frequency, 150000 to 2100000000 Hz (default: beside the centre)"},
+    {"zoom", "Z", "zoom 1, 2, 4, 8 or 16 (1)"},
+    {"waterfall", nullptr, "the waterfall alone"},
+    {"both", nullptr, "the spectrum over the waterfall"},
+    {"average", nullptr, "the averaged spectrum"},
+    {"smeter", nullptr, "the S-meter"},
+    {"seconds", "S", "close after S seconds (default: when the window is closed)"},
+    {"help", nullptr, "this text", 'h'},
+};
+
+const std::string SpectrumUsage =
     "usage: trevix-spectrum FILE.wav [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ]\n"
     "                       [--zoom 1|2|4|8|16] [--waterfall] [--both] [--average] [--smeter]\n"
     "                       [--seconds S]\n"
     "Shows the spectrum-and-waterfall window over a receiver that plays the I/Q recording in a\n"
     "loop on simulated sound devices, in real time. --waterfall shows the waterfall alone,\n"
-    "--both the spectrum over it.\n";
+    "--both the spectrum over it.\n"
+    "options:\n" +
+    ToolOptionsHelp(SpectrumOptions);
 
-namespace {
-
-bool ParseMode(const std::string& v, int32_t& mode) {
-    const char* names[] = {"AM", "ECSS", "FM", "LSB", "USB", "CW"};
-    for (int m = 1; m <= 6; ++m) {
-        if (v == names[m - 1]) {
-            mode = m;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ParseNumber(const std::string& v, double& number) {
-    char* end = nullptr;
-    number = std::strtod(v.c_str(), &end);
-    return !v.empty() && end != nullptr && *end == '\0';
-}
-
-}  // namespace
+std::span<const TToolOption> SpectrumToolOptions() { return SpectrumOptions; }
 
 bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions& o,
                           std::string& error) {
-    for (size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        auto value = [&](std::string& v) {
-            if (k + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
+    std::vector<std::string> operands;
+    const bool ok = ParseToolOptions(
+        args, SpectrumOptions,
+        [&](const TToolOption& option, const std::string& v) {
+            const std::string a = std::string("--") + option.Name;
+            if (a == "--help") {
+                o.Help = true;
+            } else if (a == "--mode") {
+                return ToolModeValue(v, o.Mode, error);
+            } else if (a == "--tune") {
+                double hz = 0.0;
+                if (!ToolTuneValue(v, hz, error)) return false;
+                o.TuneHz = hz;
+            } else if (a == "--zoom") {
+                double number = 0.0;
+                // Whole and within 1 .. 16 before it becomes an int.
+                if (!ToolNumber(v, number) || !(number >= 1.0 && number <= 16.0) ||
+                    number != std::floor(number) ||
+                    !TSpanModel::IsZoomFactor(static_cast<int>(number))) {
+                    error = "--zoom takes 1, 2, 4, 8 or 16";
+                    return false;
+                }
+                o.Zoom = static_cast<int>(number);
+            } else if (a == "--waterfall") {
+                o.Waterfall = true;
+                o.Spectrum = false;
+            } else if (a == "--both") {
+                o.Waterfall = true;
+                o.Spectrum = true;
+            } else if (a == "--average") {
+                o.Average = true;
+            } else if (a == "--smeter") {
+                o.SMeter = true;
+            } else if (a == "--seconds") {
+                return ToolSecondsValue(v, o.Seconds, error);
             }
-            v = args[++k];
             return true;
-        };
-        std::string v;
-        double number = 0.0;
-        if (a == "--help" || a == "-h") {
-            o.Help = true;
-        } else if (a == "--mode") {
-            if (!value(v)) return false;
-            if (!ParseMode(v, o.Mode)) {
-                error = "unknown mode " + v;
-                return false;
-            }
-        } else if (a == "--tune") {
-            if (!value(v)) return false;
-            if (!ParseNumber(v, number) || number < 150000.0 || number > 2100000000.0) {
-                error = "--tune takes a frequency from 150000 to 2100000000 Hz";
-                return false;
-            }
-            o.TuneHz = number;
-        } else if (a == "--zoom") {
-            if (!value(v)) return false;
-            if (!ParseNumber(v, number) || !TSpanModel::IsZoomFactor(static_cast<int>(number)) ||
-                number != static_cast<int>(number)) {
-                error = "--zoom takes 1, 2, 4, 8 or 16";
-                return false;
-            }
-            o.Zoom = static_cast<int>(number);
-        } else if (a == "--waterfall") {
-            o.Waterfall = true;
-            o.Spectrum = false;
-        } else if (a == "--both") {
-            o.Waterfall = true;
-            o.Spectrum = true;
-        } else if (a == "--average") {
-            o.Average = true;
-        } else if (a == "--smeter") {
-            o.SMeter = true;
-        } else if (a == "--seconds") {
-            if (!value(v)) return false;
-            if (!ParseNumber(v, number) || number <= 0.0) {
-                error = "--seconds takes a positive number";
-                return false;
-            }
-            o.Seconds = number;
-        } else if (!a.empty() && a[0] == '-') {
-            error = "unknown argument " + a;
-            return false;
-        } else if (o.File.empty()) {
-            o.File = a;
-        } else {
+        },
+        operands, error);
+    if (!ok) return false;
+    for (const std::string& a : operands) {
+        if (!o.File.empty()) {
             error = "one file only";
             return false;
         }
+        o.File = a;
     }
     if (o.File.empty() && !o.Help) {
         error = "no I/Q file given";

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "platform/WaveAudioSim.h"
 #include "recording/RecordName.h"
 #include "recording/WavIO.h"
+#include "tools/options/ToolOptions.h"
 
 struct TSpectrumOptions {
     std::string File;
@@ -53,7 +55,10 @@ struct TSpectrumOptions {
     bool Help = false;
 };
 
-extern const char* const SpectrumUsage;
+extern const std::string SpectrumUsage;
+
+// The options ParseSpectrumOptions takes, as SpectrumUsage lists them.
+std::span<const TToolOption> SpectrumToolOptions();
 
 // `args` without the program name. False with the reason in `error`.
 bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions& options,

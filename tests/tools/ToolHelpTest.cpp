@@ -1,0 +1,95 @@
+// Every tool's --help names every option its parser takes: the help is made from the parser's
+// own table, and this runs the tools themselves to see that what they print is that.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "tools/options/ToolOptions.h"
+#include "tools/trevix-fcd/FcdTool.h"
+#include "tools/trevix-iqgen/IqgenOptions.h"
+#include "tools/trevix-listen/ListenTool.h"
+#include "tools/trevix-spectrum/SpectrumRig.h"
+
+namespace {
+
+struct TRun {
+    int status = -1;
+    std::string out;
+};
+
+// The tool's standard output and exit status (standard error is dropped).
+TRun RunTool(const std::string& command) {
+    TRun r;
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+    const int raw = ::pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
+    struct Tool {
+        const char* path;
+        std::span<const TToolOption> table;
+    };
+    const Tool tools[] = {
+        {TREVIX_FCD, FcdToolOptions()},
+        {TREVIX_IQGEN, IqgenOptions},
+        {TREVIX_LISTEN, ListenToolOptions()},
+        {TREVIX_SPECTRUM, SpectrumToolOptions()},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.path);
+        ASSERT_FALSE(tool.table.empty());
+        for (const char* help : {" --help", " -h"}) {
+            const TRun r = RunTool(std::string(tool.path) + help);
+            EXPECT_EQ(r.status, 0) << help;
+            EXPECT_NE(r.out.find("usage: "), std::string::npos) << r.out;
+            for (const TToolOption& option : tool.table) {
+                // The option with its value's placeholder, as the parser wants it.
+                std::string shown = std::string("--") + option.Name;
+                if (option.Value != nullptr) shown += std::string(" ") + option.Value;
+                EXPECT_NE(r.out.find(shown + " "), std::string::npos)
+                    << shown << " is missing from " << help << ":\n"
+                    << r.out;
+            }
+        }
+        // An option outside the table is a bad command line.
+        EXPECT_EQ(RunTool(std::string(tool.path) + " --no-such-option").status, 2);
+    }
+}
+
+// The spectrum tool's values: a length or zoom that is not a finite number in range is a bad
+// command line (an infinite or NaN length once reached the window's timer as an int).
+TEST(ToolHelp, SpectrumValuesAreChecked) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"f.wav", "--zoom", "4", "--mode", "lsb", "--seconds=2"}, true},
+        {{"--help"}, true},
+        {{"f.wav", "--seconds", "nan"}, false},
+        {{"f.wav", "--seconds", "inf"}, false},
+        {{"f.wav", "--zoom", "1e300"}, false},
+        {{"f.wav", "--zoom", "3"}, false},
+        {{"f.wav", "g.wav"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        TSpectrumOptions o;
+        std::string error;
+        EXPECT_EQ(ParseSpectrumOptions(c.args, o, error), c.ok)
+            << testing::PrintToString(c.args) << ": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+}  // namespace
