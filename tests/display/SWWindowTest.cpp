@@ -3,12 +3,15 @@
 // tune, passband thumbs set the demodulator's edges, a right click recentres, the zoom labels
 // colour themselves and set the span, a resize clears the waterfall, the recording buttons
 // switch their states and looks.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <cmath>
+#include <csignal>
 
 #include "QtUnderTsan.h"
 #include "SWWindowRig.h"
@@ -50,6 +53,8 @@ class SWWindowTest : public QObject {
     void paintingMatchesTheDirectDrawing();
     void recordingButtons();
     void recordingFileThatCannotBeCreated();
+    void recordNamesFromTheClockAndTheDongle();
+    void recordingWhoseHeaderCannotBeWrittenLeavesNoFile();
 
   private:
     TSW& W() { return rig->Window(); }
@@ -554,6 +559,72 @@ void SWWindowTest::recordingFileThatCannotBeCreated() {
     QCOMPARE(int(rig->SW.MP3RecState), 0);
     QVERIFY(W().IQpause->isHidden());
     QVERIFY(rig->FCD.LoFrozen);  // the file still plays
+}
+
+// A recording started at 14:05:09 UTC on 3 March 2014 with the dongle at 145.8 MHz: the I/Q file
+// is named from the time and the dongle frequency in kHz, the MP3 file from the time.
+void SWWindowTest::recordNamesFromTheClockAndTheDongle() {
+    rig->Env.Clock = [] {
+        TSystemTime t;
+        t.Year = 2014;
+        t.Month = 3;
+        t.Day = 3;
+        t.DayOfWeek = 1;
+        t.Hour = 14;
+        t.Minute = 5;
+        t.Second = 9;
+        return t;
+    };
+    rig->FCD.PLLfreq = 145800000;
+    const QString folder = dir_.path() + "/";
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QString::fromStdString(rig->IQWriter->WriterName()),
+             folder + "Trevix+_20140303_140509Z_145800kHz.wav");
+    QTest::mouseClick(W().RecMP3, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QString::fromStdString(rig->MP3Writer->WriterName()),
+             folder + "Trevix+_20140303_140509Z.mp3");
+
+    // A paused MP3 recording: its record button does nothing either.
+    QTest::mouseClick(W().MP3pause, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(int(rig->SW.MP3RecState), 1);
+    QTest::mouseClick(W().RecMP3, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(int(rig->SW.MP3RecState), 1);
+    QCOMPARE(W().MP3pause->Caption(), QString(" Resume"));
+    QCOMPARE(W().RecMP3->DrawColor(), QColor(128, 128, 128));
+
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QFileInfo(folder + "Trevix+_20140303_140509Z_145800kHz.wav").size(), 216);
+    QFile::remove(folder + "Trevix+_20140303_140509Z_145800kHz.wav");
+    QFile::remove(folder + "Trevix+_20140303_140509Z.mp3");
+}
+
+// The file is created but its header cannot be written (here: beyond the file size limit): the
+// message, the state off, the dongle not frozen, and no half-written file left behind.
+void SWWindowTest::recordingWhoseHeaderCannotBeWrittenLeavesNoFile() {
+    rig->FCD.LoFrozen = false;
+    const QDir folder(dir_.path());
+    const QStringList wavs = {"Trevix+_*.wav"};
+    const qsizetype before = folder.entryList(wavs, QDir::Files).size();
+    const size_t warningsBefore = sink_.Warnings().size();
+
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;  // the header is 216 bytes
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    const std::vector<std::string> warnings = sink_.Warnings();
+    QCOMPARE(warnings.size(), warningsBefore + 1);
+    QCOMPARE(warnings.back(), std::string("Unable to create a new output WAV file"));
+    QCOMPARE(int(rig->SW.IQRecState), 0);
+    QVERIFY(!rig->FCD.LoFrozen);
+    QVERIFY(W().IQpause->isHidden());
+    QCOMPARE(W().RecIQ->DrawColor(), WinColor(15788001));
+    QCOMPARE(folder.entryList(wavs, QDir::Files).size(), before);
 }
 
 TREVIX_QT_TEST_MAIN(SWWindowTest, QApplication)
