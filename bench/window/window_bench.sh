@@ -9,10 +9,11 @@
 #
 #   bench/window/window_bench.sh [-s seconds] [-p passes] trevix-spectrum [trevix-spectrum ...]
 #
-# Cases: hidden (the receiver and the display thread alone, no window: what a run costs without
-# this window), the defaults (zoom 1, the default display period, spectrum and waterfall, an
-# 835-pixel plot), the heaviest (zoom 16, 4 ms display period, 2048-pixel plot), and spectrum
-# only at zoom 1. Lines: pass binary case | share of a core | paints, mean and longest ms.
+# Cases: the defaults (zoom 1, the default display period of 35 ms, spectrum and waterfall, an
+# 835-pixel plot), the heaviest (zoom 16, 4 ms display period, 2048-pixel plot), spectrum only at
+# zoom 1, and hidden / hidden16: the defaults and the heaviest with the window not shown (the
+# receiver and the display thread alone, what a run costs without painting). Lines: pass binary
+# case | share of a core | paints, their mean and longest time in ms.
 set -eu
 seconds=10 passes=1
 while getopts s:p: opt; do
@@ -23,18 +24,18 @@ while getopts s:p: opt; do
   esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { sed -n 2,17p "$0"; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 1 ] || { sed -n 2,18p "$0"; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 band=$work/band.wav
 iqgen=${TREVIX_IQGEN:-$(dirname "$1")/../trevix-iqgen/trevix-iqgen}
 "$iqgen" "$band" --centre 7100000 --seconds 4 am:7060000:-30 carrier:7080000:-50 \
-  twotone:7105000:-40 cw:7120000:-45:on=0.2:off=0.2 fm:7150000:-35 noise:-75 >/dev/null
+  twotone:7105000:-40 cw:7120000:-45:on=0.2:off=0.2 fm:7150000:-35 noise:-75 >/dev/null 2>&1
 
-declare -a names=(hidden default heaviest spectrum)
+declare -a names=(hidden default hidden16 heaviest spectrum)
 declare -A opts=(
   [hidden]="--both --hidden"
+  [hidden16]="--both --zoom 16 --wf-speed 100 --plot-width 2048 --hidden"
   [default]="--both"
   [heaviest]="--both --zoom 16 --wf-speed 100 --plot-width 2048"
   [spectrum]=""

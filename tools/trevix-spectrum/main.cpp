@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -118,7 +119,14 @@ int main(int argc, char** argv) {
             rig.Window().TimePaints = paintTimes;
             if (wfSpeed >= 0) rig.Window().WF1Speed->SetPosition(wfSpeed);
             if (plotWidth > 0) {
-                rig.Window().resize(plotWidth + TSW::PlotWidthMargin, rig.Window().height());
+                const QSize before = rig.Window().size();
+                rig.Window().resize(plotWidth + TSW::PlotWidthMargin, before.height());
+                // A hidden window gets its resize event at the first show: the plot (and the
+                // display thread's columns) take the width now.
+                if (hidden) {
+                    QResizeEvent resized(rig.Window().size(), before);
+                    QCoreApplication::sendEvent(&rig.Window(), &resized);
+                }
             }
             if (!hidden) rig.Window().show();
             if (!rig.Start()) {
