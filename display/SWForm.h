@@ -21,7 +21,7 @@
 // changes only with the plot's size and the dB scale: it is drawn once into two layers of the
 // plot's size, the gradient and the lighter one each with the grid, and each frame copies the
 // first and the passband's columns of the second, which gives the same pixels as drawing them
-// in turn. No frame allocates once the sizes stand.
+// in turn. No image is allocated per frame once the sizes stand.
 //
 // Sizes: client area 882 x 484 as designed; at least 135 x 204; the plot at most 32768 pixels
 // wide (the display thread's per-pixel arrays), so the window at most 32815.
