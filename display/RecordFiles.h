@@ -1,6 +1,7 @@
 // The recording files of the spectrum window's buttons on the program's TWavIO writers: an I/Q
 // recording to a WAV file and an MP3 recording, each named by MakeRecordName (UTC time, and for
-// I/Q files the dongle frequency) in the program's folder. GUI thread.
+// I/Q files the dongle frequency) in the program's folder. A file that could not be opened is
+// not left behind half-written. GUI thread.
 #pragma once
 
 #include "display/RecordControl.h"

@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "controls/DRLabel.h"
@@ -674,7 +676,63 @@ void TSW::DrawLevelGrid(QPainter& painter) {
     }
 }
 
+namespace {
+
+bool SameGrid(const std::vector<TGridLine>& a, const std::vector<TGridLine>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TGridLine& x, const TGridLine& y) {
+                          return x.Y == y.Y && x.Label == y.Label && x.ShowUnit == y.ShowUnit;
+                      });
+}
+
+}  // namespace
+
+void TSW::UpdateBackgroundLayers(const std::vector<TGridLine>& grid) {
+    const QSize size(PlotWidth, PlotHeight);
+    if (gridLayer_.size() == size && SameGrid(grid, layerGrid_)) return;
+    layerGrid_ = grid;
+    const QRect plotRect(0, 0, PlotWidth, PlotHeight);
+    for (QImage* layer : {&gridLayer_, &passbandLayer_}) {
+        if (layer->size() != size) *layer = QImage(size, QImage::Format_RGB32);
+        QPainter painter(layer);
+        painter.drawImage(plotRect, layer == &gridLayer_ ? BackgroundBitmap : PassbandBitmap);
+        DrawLevelGrid(painter);
+    }
+}
+
+void TSW::CopyWaterfall() {
+    // The display thread's own pixels, looked up in the palette: read under the lock, as the
+    // thread scrolls them under it. The same pixels as drawing them as an indexed image at
+    // (0, 0), without the converted copy that drawing makes of the whole image each frame.
+    std::lock_guard<TCriticalSection> lock(sw_.WaterfallLock);
+    const TWaterfallImage& image = sw_.WaterfallBitmap;
+    if (image.Empty()) return;
+    const int width = std::min(image.Width(), PlotWidth);
+    const int height = std::min(image.Height(), PlotHeight);
+    const QRgb* colours = waterfallColours_.constData();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = image.Row(y);
+        auto* to = reinterpret_cast<QRgb*>(PlotBitmap.scanLine(y));
+        for (int x = 0; x < width; ++x) to[x] = colours[from[x]];
+    }
+}
+
 void TSW::FormPaint() {
+    if (!TimePaints) {
+        PaintPlot();
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    PaintPlot();
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    ++PaintStats.Count;
+    PaintStats.TotalNs += ns;
+    PaintStats.MaxNs = std::max(PaintStats.MaxNs, ns);
+}
+
+void TSW::PaintPlot() {
     PlotWidth = WF1->width();
     PlotHeight = WF1->height();
     if (PlotWidth < 1 || PlotHeight < 1) return;
@@ -683,31 +741,24 @@ void TSW::FormPaint() {
         PlotBitmap = QImage(PlotWidth, PlotHeight, QImage::Format_RGB32);
         PlotBitmap.fill(PlotBackColour);
     }
-    const QRect plotRect(0, 0, PlotWidth, PlotHeight);
-    QPainter painter(&PlotBitmap);
 
     if (SpectrumOn && !WaterfallOn) {
-        painter.drawImage(plotRect, BackgroundBitmap);
+        UpdateBackgroundLayers(span_.LevelGrid());
+        const qsizetype line = PlotBitmap.bytesPerLine();
+        std::memcpy(PlotBitmap.bits(), gridLayer_.constBits(), line * PlotHeight);
         const TRect band = sw_.PassbandRect.Get();
-        if (band.Right >= band.Left) {
-            painter.drawImage(QRect(band.Left, 0, band.Right - band.Left + 1, PlotHeight),
-                              PassbandBitmap);
-        }
-        DrawLevelGrid(painter);
-    }
-    if (WaterfallOn) {
-        // The display thread's own pixels, seen through a colour table: held under the lock
-        // while they are drawn, as the thread scrolls them under it.
-        std::lock_guard<TCriticalSection> lock(sw_.WaterfallLock);
-        const TWaterfallImage& image = sw_.WaterfallBitmap;
-        if (!image.Empty()) {
-            QImage view(image.Bits(), image.Width(), image.Height(), image.BytesPerLine(),
-                        QImage::Format_Indexed8);
-            view.setColorTable(waterfallColours_);
-            painter.drawImage(QPoint(0, 0), view);
+        const int left = std::max(band.Left, 0), right = std::min(band.Right, PlotWidth - 1);
+        if (band.Right >= band.Left && right >= left) {
+            const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(QRgb);
+            for (int y = 0; y < PlotHeight; ++y) {
+                std::memcpy(PlotBitmap.scanLine(y) + left * sizeof(QRgb),
+                            passbandLayer_.constScanLine(y) + left * sizeof(QRgb), bytes);
+            }
         }
     }
+    if (WaterfallOn) CopyWaterfall();
 
+    QPainter painter(&PlotBitmap);
     painter.setPen(WaterfallOn ? Red : Grey);
     const int loX = static_cast<int>(PlotWidth * span_.PassbandLoPos);
     const int hiX = static_cast<int>(PlotWidth * span_.PassbandHiPos);
@@ -716,12 +767,11 @@ void TSW::FormPaint() {
 
     if (SpectrumOn) {
         const int count = sw_.CopyTraces(trace_, avgTrace_);
-        static_assert(sizeof(TPoint) == sizeof(int) * 2);
         auto polyline = [&](const std::vector<TPoint>& points) {
-            // TPoint is two ints, as QPoint is.
-            QPolygon polygon(count);
-            for (int i = 0; i < count; ++i) polygon[i] = QPoint(points[i].X, points[i].Y);
-            painter.drawPolyline(polygon);
+            polygon_.resize(count);
+            QPoint* to = polygon_.data();
+            for (int i = 0; i < count; ++i) to[i] = QPoint(points[i].X, points[i].Y);
+            painter.drawPolyline(to, count);
         };
         if (!WaterfallOn && AverageOn && count > 0) {
             painter.setPen(Silver);

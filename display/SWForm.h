@@ -12,10 +12,16 @@
 // Painting: the 50 ms threaded timer SW1Timer (its ticks run on the GUI thread) repaints when
 // the display thread has set NewFrame. FormPaint builds the plot in PlotBitmap (a 32-bit image
 // of WF1's size): the gradient background with the lighter passband band and the dB grid
-// (spectrum only), or the waterfall image, shown through an 8-bit indexed image over the
-// display thread's own buffer (no copy of its pixels) while WaterfallLock is held; then the
-// passband edges, the traces (copied under TraceLock), the tuned line and the red cursor line,
-// and hands the picture to WF1. A resize makes a new, empty waterfall.
+// (spectrum only), or the waterfall image, whose 8-bit pixels are looked up in the palette
+// straight into PlotBitmap while WaterfallLock is held; then the passband edges, the traces
+// (copied under TraceLock), the tuned line and the red cursor line, and hands the picture to
+// WF1. A resize makes a new, empty waterfall.
+//
+// The spectrum-only background (the stretched gradients with the grid and its labels over them)
+// changes only with the plot's size and the dB scale: it is drawn once into two layers of the
+// plot's size, the gradient and the lighter one each with the grid, and each frame copies the
+// first and the passband's columns of the second, which gives the same pixels as drawing them
+// in turn. No image is allocated per frame once the sizes stand.
 //
 // Sizes: client area 882 x 484 as designed; at least 135 x 204; the plot at most 32768 pixels
 // wide (the display thread's per-pixel arrays), so the window at most 32815.
@@ -26,6 +32,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QPolygon>
 #include <QWidget>
 #include <functional>
 
@@ -168,6 +175,15 @@ class TSW : public QWidget {
     void SetTunedText(const QString& text);
     void SetInfoText(const QString& text);
 
+    // Time spent in FormPaint, counted while TimePaints is set (trevix-spectrum --paint-times).
+    struct TPaintStats {
+        int64_t Count = 0;
+        int64_t TotalNs = 0;
+        int64_t MaxNs = 0;
+    };
+    bool TimePaints = false;
+    TPaintStats PaintStats;
+
     // The traces of the last FormPaint (the copies it drew), for tests.
     const std::vector<TPoint>& PaintedTrace() const { return trace_; }
     const std::vector<TPoint>& PaintedAvgTrace() const { return avgTrace_; }
@@ -193,6 +209,10 @@ class TSW : public QWidget {
     void CreateControls();
     void ConnectHandlers();
     void DrawLevelGrid(QPainter& painter);
+    void PaintPlot();
+    // The spectrum-only layers for the current size and dB grid (redrawn when either changed).
+    void UpdateBackgroundLayers(const std::vector<TGridLine>& grid);
+    void CopyWaterfall();
     void ApplyRecordLook(TFreeButton* record, TFreeButton* pause, int32_t state);
     void ShowPassbandView();
     void WF1MouseDown(Qt::MouseButton button, int x, int y);
@@ -208,4 +228,7 @@ class TSW : public QWidget {
     bool shown_ = false;
     bool paintPending_ = false;
     std::vector<TPoint> trace_, avgTrace_;  // the painter's copies of the traces
+    QPolygon polygon_;                      // a trace as drawn, kept between frames
+    QImage gridLayer_, passbandLayer_;      // gradient + grid, lighter gradient + grid
+    std::vector<TGridLine> layerGrid_;      // the grid the layers were drawn with
 };

@@ -1,7 +1,7 @@
 // The spectrum window over a running receiver that plays a band of known signals: pictures of
 // the window for people to look at (<build>/gallery/sw/*.png) and the checks that the picture
 // shows the signals where they are: spectrum only, waterfall only, both, every zoom factor, the
-// averaged trace.
+// averaged trace, the S-meter, an I/Q recording running and an MP3 recording paused.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 #include "QtUnderTsan.h"
 #include "SWWindowRig.h"
 #include "controls/Fonts.h"
+#include "controls/FreeButton.h"
 #include "controls/NakedSlider.h"
 #include "controls/WFall.h"
 #include "display/Palette.h"
@@ -32,6 +33,7 @@ class SWGalleryTest : public QObject {
     void averagedTrace();
     void plotWiderThanTheFFT();
     void sMeter();
+    void recordingRunning();
 
   private:
     TSW& W() { return rig->Window(); }
@@ -218,6 +220,29 @@ void SWGalleryTest::sMeter() {
     QVERIFY(W().SMeter->isVisible());
     QTRY_VERIFY(SMeterDialPosition(W().SMeter) > 0);
     Save("smeter");
+}
+
+// An I/Q recording running (red record button, yellow " Pause") beside a paused MP3 recording
+// (grey record button, red " Resume"), both writing into the test's folder.
+void SWGalleryTest::recordingRunning() {
+    W().SetSMeterVisible(false);
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(W().RecMP3, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(W().MP3pause, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(int(rig->SW.IQRecState), 2);
+    QCOMPARE(int(rig->SW.MP3RecState), 1);
+    QVERIFY(WaitFrames(100));
+    Save("recording");
+    // The captions fit their buttons.
+    for (TFreeButton* b : {W().RecIQ, W().RecMP3, W().IQpause, W().MP3pause}) {
+        QVERIFY2(QFontMetrics(b->font()).horizontalAdvance(b->Caption()) <= b->width(),
+                 qPrintable(b->Caption()));
+    }
+    QTest::mouseClick(W().MP3pause, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(W().RecMP3, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(int(rig->SW.IQRecState), 0);
+    QCOMPARE(int(rig->SW.MP3RecState), 0);
 }
 
 TREVIX_QT_TEST_MAIN(SWGalleryTest, QApplication)

@@ -3,10 +3,15 @@
 // tune, passband thumbs set the demodulator's edges, a right click recentres, the zoom labels
 // colour themselves and set the span, a resize clears the waterfall, the recording buttons
 // switch their states and looks.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <cmath>
+#include <csignal>
 
 #include "QtUnderTsan.h"
 #include "SWWindowRig.h"
@@ -15,6 +20,7 @@
 #include "controls/FreeButton.h"
 #include "controls/HScale.h"
 #include "controls/MultiSlider.h"
+#include "controls/Pictures.h"
 #include "controls/WFall.h"
 #include "display/Palette.h"
 #include "tests/controls/QtTestMain.h"
@@ -43,8 +49,12 @@ class SWWindowTest : public QObject {
     void zoomLabels();
     void resizeClearsTheWaterfall();
     void plotWidthIsCapped();
+    void paintingMatchesTheDirectDrawing_data();
+    void paintingMatchesTheDirectDrawing();
     void recordingButtons();
     void recordingFileThatCannotBeCreated();
+    void recordNamesFromTheClockAndTheDongle();
+    void recordingWhoseHeaderCannotBeWrittenLeavesNoFile();
 
   private:
     TSW& W() { return rig->Window(); }
@@ -367,6 +377,113 @@ void SWWindowTest::plotWidthIsCapped() {
     QCOMPARE(W().PlotBitmap.size(), QSize(88, 71));
 }
 
+void SWWindowTest::paintingMatchesTheDirectDrawing_data() {
+    QTest::addColumn<bool>("spectrum");
+    QTest::addColumn<bool>("waterfall");
+    QTest::addColumn<bool>("average");
+    QTest::addColumn<int>("bandLeft");
+    QTest::addColumn<int>("bandRight");
+    QTest::addColumn<double>("gain");
+    QTest::newRow("spectrum") << true << false << false << 400 << 420 << 0.1;
+    QTest::newRow("spectrum and average") << true << false << true << 10 << 300 << 0.25;
+    QTest::newRow("band beyond the left edge") << true << false << true << -40 << 3 << 0.6;
+    QTest::newRow("band beyond the right edge") << true << false << false << 830 << 900 << 0.1;
+    QTest::newRow("one-column band") << true << false << false << 0 << 0 << 0.1;
+    QTest::newRow("waterfall") << false << true << false << 400 << 420 << 0.1;
+    QTest::newRow("both") << true << true << true << 400 << 420 << 0.1;
+}
+
+// The plot as painted equals the plot drawn the direct way, layer by layer with QPainter: the
+// stretched gradients, the grid with its labels, the waterfall as an indexed image, the edges,
+// the traces and the lines. A second frame after a change of the dB scale redraws the grid.
+void SWWindowTest::paintingMatchesTheDirectDrawing() {
+    QFETCH(bool, spectrum);
+    QFETCH(bool, waterfall);
+    QFETCH(bool, average);
+    QFETCH(int, bandLeft);
+    QFETCH(int, bandRight);
+    QFETCH(double, gain);
+    if (W().SpectrumOn != spectrum) W().SpectrumClick();
+    if (W().WaterfallOn != waterfall) W().WFallClick();
+    W().AverageOn = average;
+    TSWState& sw = rig->SW;
+    const int w = W().WF1->width(), h = W().WF1->height();
+    std::vector<uint8_t> line(w);
+    for (int k = 0; k < 40; ++k) {
+        for (int x = 0; x < w; ++x) line[x] = uint8_t(1 + (x * 7 + k * 13) % 255);
+        sw.WaterfallBitmap.ScrollUp(line.data(), w);
+    }
+    for (int x = 0; x < w; ++x) {
+        sw.Trace[x] = TPoint{x, int(150 + 120 * std::sin(x * 0.05) + (x % 7) * 9)};
+        sw.AvgTrace[x] = TPoint{x, int(250 + 60 * std::cos(x * 0.02))};
+    }
+    sw.TraceWidth = w;
+
+    for (double g : {gain, gain + 0.2}) {
+        W().Gain->SetPosCenter(g);
+        W().GainChange();
+        sw.PassbandRect.Set(TRect{bandLeft, 0, bandRight, h});
+        W().FormPaint();
+
+        QImage expected(w, h, QImage::Format_RGB32);
+        expected.fill(QColor(71, 98, 131));
+        QPainter p(&expected);
+        if (spectrum && !waterfall) {
+            p.drawImage(QRect(0, 0, w, h), ControlPicture("SFUMATO"));
+            p.drawImage(QRect(bandLeft, 0, bandRight - bandLeft + 1, h),
+                        ControlPicture("SFUMATOCHIARO"));
+            QFont font("Tahoma");
+            font.setPixelSize(int(std::lround(
+                80.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 720.0)));
+            p.setFont(font);
+            const int ascent = QFontMetrics(font).ascent();
+            for (const TGridLine& g : rig->Span.LevelGrid()) {
+                p.setPen(QColor(96, 96, 96));
+                p.drawLine(20, g.Y, w - 1, g.Y);
+                p.setPen(QColor(192, 192, 192));
+                p.drawText(QPoint(2, g.Y - 5 + ascent), QString::fromStdString(g.Label));
+                if (g.ShowUnit) p.drawText(QPoint(20, g.Y - 5 + ascent), "dB");
+            }
+        }
+        if (waterfall) {
+            const TWaterfallImage& image = sw.WaterfallBitmap;
+            QImage view(image.Bits(), image.Width(), image.Height(), image.BytesPerLine(),
+                        QImage::Format_Indexed8);
+            QList<QRgb> colours;
+            for (uint32_t c : PaletteArgb32(BuildWaterfallPalette())) colours.push_back(c);
+            view.setColorTable(colours);
+            p.drawImage(QPoint(0, 0), view);
+        }
+        p.setPen(waterfall ? QColor(255, 0, 0) : QColor(128, 128, 128));
+        const int lo = int(w * rig->Span.PassbandLoPos), hi = int(w * rig->Span.PassbandHiPos);
+        p.drawLine(lo, 0, lo, h);
+        p.drawLine(hi, 0, hi, h);
+        auto polyline = [&](std::span<TPoint> points) {
+            QPolygon polygon(w);
+            for (int i = 0; i < w; ++i) polygon[i] = QPoint(points[i].X, points[i].Y);
+            p.drawPolyline(polygon);
+        };
+        if (spectrum && !waterfall && average) {
+            p.setPen(QColor(192, 192, 192));
+            polyline(sw.AvgTrace);
+        }
+        if (spectrum) {
+            p.setPen(waterfall ? QColor(255, 255, 0) : QColor(255, 255, 255));
+            polyline(sw.Trace);
+        }
+        p.setPen(QColor(255, 255, 0));
+        p.drawLine(sw.TunedPixel, 0, sw.TunedPixel, h);
+        p.end();
+
+        int differ = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                differ += W().PlotBitmap.pixel(x, y) != expected.pixel(x, y);
+        }
+        QCOMPARE(differ, 0);
+    }
+}
+
 // The buttons' states and looks, with a real recording into the test's folder.
 void SWWindowTest::recordingButtons() {
     TFreeButton* rec = W().RecIQ;
@@ -441,6 +558,72 @@ void SWWindowTest::recordingFileThatCannotBeCreated() {
     QCOMPARE(int(rig->SW.MP3RecState), 0);
     QVERIFY(W().IQpause->isHidden());
     QVERIFY(rig->FCD.LoFrozen);  // the file still plays
+}
+
+// A recording started at 14:05:09 UTC on 3 March 2014 with the dongle at 145.8 MHz: the I/Q file
+// is named from the time and the dongle frequency in kHz, the MP3 file from the time.
+void SWWindowTest::recordNamesFromTheClockAndTheDongle() {
+    rig->Env.Clock = [] {
+        TSystemTime t;
+        t.Year = 2014;
+        t.Month = 3;
+        t.Day = 3;
+        t.DayOfWeek = 1;
+        t.Hour = 14;
+        t.Minute = 5;
+        t.Second = 9;
+        return t;
+    };
+    rig->FCD.PLLfreq = 145800000;
+    const QString folder = dir_.path() + "/";
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QString::fromStdString(rig->IQWriter->WriterName()),
+             folder + "Trevix+_20140303_140509Z_145800kHz.wav");
+    QTest::mouseClick(W().RecMP3, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QString::fromStdString(rig->MP3Writer->WriterName()),
+             folder + "Trevix+_20140303_140509Z.mp3");
+
+    // A paused MP3 recording: its record button does nothing either.
+    QTest::mouseClick(W().MP3pause, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(int(rig->SW.MP3RecState), 1);
+    QTest::mouseClick(W().RecMP3, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(int(rig->SW.MP3RecState), 1);
+    QCOMPARE(W().MP3pause->Caption(), QString(" Resume"));
+    QCOMPARE(W().RecMP3->DrawColor(), QColor(128, 128, 128));
+
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QFileInfo(folder + "Trevix+_20140303_140509Z_145800kHz.wav").size(), 216);
+    QFile::remove(folder + "Trevix+_20140303_140509Z_145800kHz.wav");
+    QFile::remove(folder + "Trevix+_20140303_140509Z.mp3");
+}
+
+// The file is created but its header cannot be written (here: beyond the file size limit): the
+// message, the state off, the dongle not frozen, and no half-written file left behind.
+void SWWindowTest::recordingWhoseHeaderCannotBeWrittenLeavesNoFile() {
+    rig->FCD.LoFrozen = false;
+    const QDir folder(dir_.path());
+    const QStringList wavs = {"Trevix+_*.wav"};
+    const qsizetype before = folder.entryList(wavs, QDir::Files).size();
+    const size_t warningsBefore = sink_.Warnings().size();
+
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;  // the header is 216 bytes
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QTest::mouseClick(W().RecIQ, Qt::LeftButton, {}, QPoint(10, 10));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    const std::vector<std::string> warnings = sink_.Warnings();
+    QCOMPARE(warnings.size(), warningsBefore + 1);
+    QCOMPARE(warnings.back(), std::string("Unable to create a new output WAV file"));
+    QCOMPARE(int(rig->SW.IQRecState), 0);
+    QVERIFY(!rig->FCD.LoFrozen);
+    QVERIFY(W().IQpause->isHidden());
+    QCOMPARE(W().RecIQ->DrawColor(), WinColor(15788001));
+    QCOMPARE(folder.entryList(wavs, QDir::Files).size(), before);
 }
 
 TREVIX_QT_TEST_MAIN(SWWindowTest, QApplication)

@@ -2,14 +2,31 @@
 // recording (for instance one written by trevix-iqgen) in a loop on simulated sound devices.
 // This is how the window is looked at and tried without a dongle and without the main window.
 //
+// Measuring and looking (options taken here, before the others):
+//   --cpu              at the end, the process's CPU time per wall second from 1 s after the
+//                      start (after the run's setup) to the end, as a share of one core
+//   --paint-times      at the end, the count, mean and longest time of the plot's paints
+//   --hidden           the window is not shown: the receiver and the display thread alone
+//   --wf-speed N       the waterfall speed slider at N (0 ... 100: display period 104 ... 4 ms;
+//                      default 69, 35 ms)
+//   --plot-width N     the window sized for a plot N pixels wide (default 835)
+//   --screenshot FILE  at the end (--seconds), the window as a PNG picture
+//
 // Exit status: 0 done, 1 the file could not be played or the run could not start, 2 bad
 // command line.
+#include <sys/resource.h>
+
 #include <QApplication>
+#include <QPixmap>
+#include <QResizeEvent>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "controls/Fonts.h"
+#include "controls/NakedSlider.h"
 #include "tools/trevix-spectrum/SpectrumRig.h"
 
 namespace {
@@ -29,19 +46,63 @@ struct TerminalSink final : TMessageSink {
     }
 };
 
+const char* const MeasureUsage =
+    "                       [--cpu] [--paint-times] [--hidden] [--screenshot FILE]\n"
+    "                       [--wf-speed 0..100] [--plot-width N]\n";
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    bool cpu = false, paintTimes = false, hidden = false;
+    std::string screenshot;
+    int wfSpeed = -1, plotWidth = 0;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "--wf-speed" && k + 1 < argc) {
+            wfSpeed = std::atoi(argv[++k]);
+            if (wfSpeed < 0 || wfSpeed > TSWState::WF1SpeedMax) {
+                std::cerr << "trevix-spectrum: --wf-speed takes 0 ... 100\n";
+                return 2;
+            }
+        } else if (a == "--plot-width" && k + 1 < argc) {
+            plotWidth = std::atoi(argv[++k]);
+            if (plotWidth < 1 || plotWidth > TSW::MaxPlotWidth) {
+                std::cerr << "trevix-spectrum: --plot-width takes 1 ... 32768\n";
+                return 2;
+            }
+        } else if (a == "--cpu") {
+            cpu = true;
+        } else if (a == "--paint-times") {
+            paintTimes = true;
+        } else if (a == "--hidden") {
+            hidden = true;
+        } else if (a == "--screenshot" && k + 1 < argc) {
+            screenshot = argv[++k];
+        } else {
+            args.push_back(a);
+        }
+    }
     TSpectrumOptions options;
     std::string error;
     if (!ParseSpectrumOptions(args, options, error)) {
-        std::cerr << "trevix-spectrum: " << error << '\n' << SpectrumUsage;
+        std::cerr << "trevix-spectrum: " << error << '\n' << SpectrumUsage << MeasureUsage;
         return 2;
     }
     if (options.Help) {
-        std::cout << SpectrumUsage;
+        std::cout << SpectrumUsage << MeasureUsage;
         return 0;
+    }
+    if (!screenshot.empty() && options.Seconds <= 0.0) {
+        std::cerr << "trevix-spectrum: --screenshot needs --seconds\n";
+        return 2;
     }
 
     QApplication app(argc, argv);
@@ -55,17 +116,56 @@ int main(int argc, char** argv) {
             std::cerr << "trevix-spectrum: " << error << '\n';
             status = 1;
         } else {
-            rig.Window().show();
+            rig.Window().TimePaints = paintTimes;
+            if (wfSpeed >= 0) rig.Window().WF1Speed->SetPosition(wfSpeed);
+            if (plotWidth > 0) {
+                const QSize before = rig.Window().size();
+                rig.Window().resize(plotWidth + TSW::PlotWidthMargin, before.height());
+                // A hidden window gets its resize event at the first show: the plot (and the
+                // display thread's columns) take the width now.
+                if (hidden) {
+                    QResizeEvent resized(rig.Window().size(), before);
+                    QCoreApplication::sendEvent(&rig.Window(), &resized);
+                }
+            }
+            if (!hidden) rig.Window().show();
             if (!rig.Start()) {
                 std::cerr << "trevix-spectrum: the receiver could not start\n";
                 status = 1;
             } else {
+                using Clock = std::chrono::steady_clock;
+                Clock::time_point from{};
+                double cpuFrom = 0.0;
+                QTimer::singleShot(1000, &app, [&] {
+                    from = Clock::now();
+                    cpuFrom = ProcessCpuSeconds();
+                });
                 if (options.Seconds > 0.0) {
-                    QTimer::singleShot(static_cast<int>(options.Seconds * 1000.0), &app,
-                                       &QCoreApplication::quit);
+                    QTimer::singleShot(static_cast<int>(options.Seconds * 1000.0), &app, [&] {
+                        if (!screenshot.empty() &&
+                            !rig.Window().grab().save(QString::fromStdString(screenshot))) {
+                            std::cerr << "trevix-spectrum: cannot write " << screenshot << '\n';
+                        }
+                        QCoreApplication::quit();
+                    });
                 }
                 rig.Window().setAttribute(Qt::WA_QuitOnClose, true);
                 status = app.exec();
+                if (cpu && from != Clock::time_point{}) {
+                    const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+                    const double used = ProcessCpuSeconds() - cpuFrom;
+                    std::printf("cpu: %.3f s in %.3f s wall: %.4f of a core\n", used, wall,
+                                used / wall);
+                }
+                if (paintTimes) {
+                    const TSW::TPaintStats& p = rig.Window().PaintStats;
+                    std::printf("paint: %lld frames, mean %.3f ms, longest %.3f ms\n",
+                                static_cast<long long>(p.Count),
+                                p.Count > 0 ? 1e-6 * static_cast<double>(p.TotalNs) /
+                                                  static_cast<double>(p.Count)
+                                            : 0.0,
+                                1e-6 * static_cast<double>(p.MaxNs));
+                }
             }
         }
         rig.Stop();
