@@ -674,9 +674,12 @@ void TSimWaveAudio::Run() {
         std::vector<Sleeper*> wake;
         AdvanceTo(next, notices, wake);
         if (!notices.empty()) {
+            delivering_ = true;
             lock.unlock();
             Deliver(notices);
             lock.lock();
+            delivering_ = false;
+            deliveredCv_.notify_all();
         }
         // A sleeper wakes to a world in which everything due by its deadline has been told.
         for (Sleeper* s : wake) s->woken = true;
@@ -728,6 +731,13 @@ TSimWaveAudio::Detached TSimWaveAudio::DetachLocked(TWaveCallback& callback, voi
         return n.instance == detached.instance && n.callback == detached.callback;
     });
     return detached;
+}
+
+void TSimWaveAudio::WaitForDeliveryLocked(std::unique_lock<std::mutex>& lock) {
+    // The clock's own thread closes nothing (its callbacks only count and signal); waiting there
+    // would never end.
+    if (std::this_thread::get_id() == thread_.get_id()) return;
+    deliveredCv_.wait(lock, [this] { return !delivering_; });
 }
 
 void TSimWaveAudio::Closed(const Detached& detached) {
@@ -821,7 +831,7 @@ int32_t TSimWaveAudio::InReset(int device) {
 int32_t TSimWaveAudio::InClose(int device) {
     Detached detached;
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::unique_lock<std::mutex> lock(m_);
         InDev& d = inputs_[device];
         if (!d.queue.empty()) return WaveStillPlaying;
         d.open = false;
@@ -831,6 +841,7 @@ int32_t TSimWaveAudio::InClose(int device) {
         ++d.stats.Closes;
         delivered_ = 0;
         detached = DetachLocked(d.callback, d.instance);
+        WaitForDeliveryLocked(lock);
     }
     Closed(detached);
     return WaveOk;
@@ -906,7 +917,7 @@ int32_t TSimWaveAudio::OutReset(int device) {
 int32_t TSimWaveAudio::OutClose(int device) {
     Detached detached;
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::unique_lock<std::mutex> lock(m_);
         OutDev& d = outputs_[device];
         if (!d.queue.empty()) return WaveStillPlaying;
         CloseGap(d);
@@ -914,6 +925,7 @@ int32_t TSimWaveAudio::OutClose(int device) {
         d.stats.IsOpen = false;
         ++d.stats.Closes;
         detached = DetachLocked(d.callback, d.instance);
+        WaitForDeliveryLocked(lock);
     }
     Closed(detached);
     return WaveOk;

@@ -273,6 +273,8 @@ class TSimWaveAudio final : public TWaveAudio {
     static void ReturnQueue(std::deque<TWaveHeader*>& queue, TWaveCallback callback, void* instance,
                             TWaveNotice notice, std::vector<Notice>& notices);
     Detached DetachLocked(TWaveCallback& callback, void* instance);
+    // Waits (m_ held through `lock`) until the clock's thread has handed its batch of notices over.
+    void WaitForDeliveryLocked(std::unique_lock<std::mutex>& lock);
     void Closed(const Detached& detached);
 
     void WakeDriver();
@@ -282,6 +284,10 @@ class TSimWaveAudio final : public TWaveAudio {
     mutable std::mutex m_;
     std::condition_variable cv_;      // the layer's thread waits on it
     std::condition_variable timeCv_;  // sleepers and Advance wait on it
+    // The clock's thread hands a batch of notices to the callbacks outside the lock; a close
+    // waits for that batch, so that nothing reaches a callback once its close has returned.
+    bool delivering_ = false;
+    std::condition_variable deliveredCv_;
     DriverWait driverWait_ = DriverWait::None;
     TOptions options_;
     std::vector<InDev> inputs_;
