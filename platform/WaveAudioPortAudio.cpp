@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -171,10 +172,18 @@ struct StreamCore {
 struct InCore : StreamCore {
     using StreamCore::StreamCore;
     static constexpr TWaveNotice DoneNotice = TWaveNotice::Data;
+    static constexpr bool Input = true;
     std::atomic<bool> capturing{false}, refillHead{false};
     uint32_t headFill = 0;  // callback's: frames in the head buffer
 
-    void Capture(const int16_t* in, unsigned long frames) {
+    // Before a reset: no more frames into the buffers. After it (no callback running): the head
+    // buffer is filled from its start.
+    void Halt() { capturing.store(false, std::memory_order_release); }
+    void Rewind() { headFill = 0; }
+
+    // The callback's work: the device's frames into the queued buffers.
+    void Transfer(const void* input, void*, unsigned long frames) {
+        const auto* in = static_cast<const int16_t*>(input);
         if (in == nullptr || !capturing.load(std::memory_order_acquire)) return;
         if (refillHead.exchange(false, std::memory_order_acq_rel)) headFill = 0;
         while (frames > 0) {
@@ -196,20 +205,12 @@ struct InCore : StreamCore {
             }
         }
     }
-    static int StreamCallback(const void* input, void*, unsigned long frames,
-                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-        auto* core = static_cast<InCore*>(user);
-        if (!core->Enter()) return paAbort;
-        core->Capture(static_cast<const int16_t*>(input), frames);
-        core->Leave();
-        return paContinue;
-    }
-    static void FinishedCallback(void* user) { static_cast<InCore*>(user)->Finished(); }
 };
 
 struct OutCore : StreamCore {
     OutCore(TWaveCallback c, void* i, bool up) : StreamCore(c, i), upsample(up) {}
     static constexpr TWaveNotice DoneNotice = TWaveNotice::Done;
+    static constexpr bool Input = false;
     const bool upsample;
     std::atomic<bool> paused{false};
     // The callback's own state.
@@ -217,6 +218,15 @@ struct OutCore : StreamCore {
     TUpsampler2 upsampler;
     std::array<int16_t, 4> stage{};
     int staged = 0;
+
+    // Before a reset: nothing to do. After it (no callback running): the next buffer plays from
+    // its start, without what the upsampler held.
+    void Halt() {}
+    void Rewind() {
+        headPos = 0;
+        staged = 0;
+        upsampler.Reset();
+    }
 
     // One source frame from the head buffer, or silence while paused or with nothing queued.
     void NextSourceFrame(int16_t* frame) {
@@ -233,7 +243,9 @@ struct OutCore : StreamCore {
             Notify(TWaveNotice::Done, h, WaveOk);
         }
     }
-    void Play(int16_t* out, unsigned long frames) {
+    // The callback's work: the queued buffers (or silence) to the device.
+    void Transfer(const void*, void* output, unsigned long frames) {
+        auto* out = static_cast<int16_t*>(output);
         for (unsigned long f = 0; f < frames; ++f) {
             if (!upsample) {
                 NextSourceFrame(out + 2 * f);
@@ -251,19 +263,27 @@ struct OutCore : StreamCore {
             --staged;
         }
     }
-    static int StreamCallback(const void*, void* output, unsigned long frames,
-                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-        auto* core = static_cast<OutCore*>(user);
-        if (!core->Enter()) {
-            std::memset(output, 0, 4 * static_cast<size_t>(frames));
-            return paAbort;
-        }
-        core->Play(static_cast<int16_t*>(output), frames);
-        core->Leave();
-        return paContinue;
-    }
-    static void FinishedCallback(void* user) { static_cast<OutCore*>(user)->Finished(); }
 };
+
+// PortAudio's callbacks, for either core: none works once the handle has been given up (an
+// output then plays silence until PortAudio has stopped).
+template <class Core>
+int StreamCallback(const void* input, void* output, unsigned long frames,
+                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    auto* core = static_cast<Core*>(user);
+    if (!core->Enter()) {
+        if (output != nullptr) std::memset(output, 0, 4 * static_cast<size_t>(frames));
+        return paAbort;
+    }
+    core->Transfer(input, output, frames);
+    core->Leave();
+    return paContinue;
+}
+
+template <class Core>
+void FinishedCallback(void* user) {
+    static_cast<Core*>(user)->Finished();
+}
 
 }  // namespace
 
@@ -274,66 +294,16 @@ struct OutCore : StreamCore {
 // the limit, and what giving up on one means.
 template <class Core, class Base>
 class PaHandle : public Base {
-  protected:
-    PaHandle(int& openStreams, std::shared_ptr<Core> core)
-        : openStreams_(openStreams), core_(std::move(core)) {}
-
-    // Opens the stream with `open` (a PortAudio open into the stream pointer), within the limit.
-    template <class Open>
-    int32_t OpenStream(Open open) {
-        struct Result {
-            PaStream* stream = nullptr;
-            PaError error = paNoError;
-        };
-        auto result = std::make_shared<Result>();
-        auto core = core_;
-        // A late open leaves a stream nobody has: closed at once. Its callbacks never ran, as it
-        // was never started.
-        if (!Bounded([result, core, open] { result->error = open(result->stream, core.get()); },
-                     [result] {
-                         if (result->stream != nullptr) Pa_CloseStream(result->stream);
-                     },
-                     TPortAudioWave::OpenLimitMs)) {
-            return WaveNoDriver;
+  public:
+    ~PaHandle() override {
+        if (open_) {
+            Reset();
+            Close();
         }
-        if (result->error != paNoError) return FromOpenError(result->error);
-        stream_ = result->stream;
-        open_ = true;
-        ++openStreams_;
-        return WaveOk;
     }
-    int32_t StartStream() {
-        if (lost_ || core_->failed.load(std::memory_order_acquire)) return WaveNoDriver;
-        if (running_) return WaveOk;
-        core_->expectStop.store(false, std::memory_order_release);
-        auto error = std::make_shared<PaError>(paNoError);
-        PaStream* stream = stream_;
-        auto core = core_;
-        if (!Bounded([error, stream, core] { *error = Pa_StartStream(stream); },
-                     [stream, core] { Pa_CloseStream(stream); })) {
-            Lose(false);
-            return WaveNoDriver;
-        }
-        if (*error != paNoError) return FromPaError(*error);
-        running_ = true;
-        return WaveOk;
-    }
-    // Stops the stream at once; the callback has returned for good when this returns WaveOk.
-    int32_t AbortStream(bool notify) {
-        if (lost_) return WaveNoDriver;
-        if (!running_) return WaveOk;
-        core_->expectStop.store(true, std::memory_order_release);
-        PaStream* stream = stream_;
-        auto core = core_;
-        if (!Bounded([stream, core] { Pa_AbortStream(stream); },
-                     [stream, core] { Pa_CloseStream(stream); })) {
-            Lose(notify);
-            return WaveNoDriver;
-        }
-        running_ = false;
-        return WaveOk;
-    }
-    int32_t CloseStream() {
+    int32_t Prepare(TWaveHeader& h) override { return ::Prepare(h); }
+    int32_t Unprepare(TWaveHeader& h) override { return ::Unprepare(h); }
+    int32_t Close() override {
         if (!open_) return WaveInvalidHandle;
         if (!core_->queue.Empty()) return WaveStillPlaying;
         int32_t result = WaveOk;
@@ -353,6 +323,89 @@ class PaHandle : public Base {
         core_->Notify(TWaveNotice::Close, nullptr, WaveOk);
         return result;
     }
+    // Stops the stream and hands every queued buffer back with its notice.
+    int32_t Reset() override {
+        core_->Halt();
+        const int32_t result = AbortStream(true);
+        core_->Rewind();  // the callback has stopped (or will never run again)
+        GiveBack(true);
+        return result;
+    }
+
+  protected:
+    PaHandle(int& openStreams, std::shared_ptr<Core> core)
+        : openStreams_(openStreams), core_(std::move(core)) {}
+
+    // Opens the stream (of the core's direction) at `rate`, within the limit; when `check`, first
+    // asks whether the device takes that format (and fails with PortAudio's reason when not).
+    int32_t OpenStream(const PaStreamParameters& parameters, double rate, PaStreamFlags flags,
+                       bool check) {
+        struct Result {
+            PaStream* stream = nullptr;
+            PaError error = paNoError;
+        };
+        auto result = std::make_shared<Result>();
+        auto core = core_;
+        const auto open = [result, core, parameters, rate, flags, check] {
+            const PaStreamParameters* in = Core::Input ? &parameters : nullptr;
+            const PaStreamParameters* out = Core::Input ? nullptr : &parameters;
+            if (check) {
+                if (const PaError e = Pa_IsFormatSupported(in, out, rate);
+                    e != paFormatIsSupported) {
+                    result->error = e;
+                    return;
+                }
+            }
+            result->error =
+                Pa_OpenStream(&result->stream, in, out, rate, paFramesPerBufferUnspecified, flags,
+                              &StreamCallback<Core>, core.get());
+            if (result->error != paNoError) {
+                result->stream = nullptr;
+                return;
+            }
+            Pa_SetStreamFinishedCallback(result->stream, &FinishedCallback<Core>);
+        };
+        // A late open leaves a stream nobody has: closed at once. Its callbacks never ran, as it
+        // was never started.
+        if (!Bounded(
+                open,
+                [result] {
+                    if (result->stream != nullptr) Pa_CloseStream(result->stream);
+                },
+                TPortAudioWave::OpenLimitMs)) {
+            return WaveNoDriver;
+        }
+        if (result->error != paNoError) return FromOpenError(result->error);
+        stream_ = result->stream;
+        open_ = true;
+        ++openStreams_;
+        return WaveOk;
+    }
+    int32_t StartStream() {
+        if (lost_ || core_->failed.load(std::memory_order_acquire)) return WaveNoDriver;
+        if (running_) return WaveOk;
+        core_->expectStop.store(false, std::memory_order_release);
+        const std::optional<PaError> error = CallStream(&Pa_StartStream);
+        if (!error) {
+            Lose(false);
+            return WaveNoDriver;
+        }
+        if (*error != paNoError) return FromPaError(*error);
+        running_ = true;
+        return WaveOk;
+    }
+    // Stops the stream at once; the callback has returned for good when this returns WaveOk.
+    int32_t AbortStream(bool notify) {
+        if (lost_) return WaveNoDriver;
+        if (!running_) return WaveOk;
+        core_->expectStop.store(true, std::memory_order_release);
+        if (!CallStream(&Pa_AbortStream)) {
+            Lose(notify);
+            return WaveNoDriver;
+        }
+        running_ = false;
+        return WaveOk;
+    }
     // Every queued buffer back to the owner, done (with notices when `notify`). Only while no
     // callback can run: the stream stopped, or given up.
     void GiveBack(bool notify) {
@@ -362,8 +415,54 @@ class PaHandle : public Base {
             if (notify) core_->Notify(Core::DoneNotice, h, WaveOk);
         }
     }
-    // A call that did not return in time: the stream is the helper's now, which closes it if
-    // the call ever returns. No callback runs from here on.
+    // Hands a prepared header to the callback (an input buffer comes back with BytesRecorded
+    // set); `added` is false when it was queued already.
+    int32_t Enqueue(TWaveHeader& h, bool& added) {
+        added = false;
+        if (Unusable()) return WaveNoDriver;
+        const uint32_t flags = h.Flags.load(std::memory_order_acquire);
+        if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
+        if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
+        if constexpr (Core::Input) h.BytesRecorded.store(0, std::memory_order_relaxed);
+        h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
+        if (!core_->queue.Push(&h)) {
+            h.Flags.store(flags, std::memory_order_release);
+            return WaveError;
+        }
+        added = true;
+        return WaveOk;
+    }
+    // Hands `value` to the callback through `flag`; false (nothing set) when the handle is no
+    // longer usable.
+    bool Tell(std::atomic<bool>& flag, bool value) {
+        if (Unusable()) return false;
+        flag.store(value, std::memory_order_release);
+        return true;
+    }
+    bool Unusable() const { return lost_ || core_->failed.load(std::memory_order_acquire); }
+
+    int& openStreams_;
+    std::shared_ptr<Core> core_;
+    PaStream* stream_ = nullptr;
+    bool open_ = false;     // between a successful open and Close
+    bool running_ = false;  // the PortAudio stream is started
+    bool lost_ = false;     // a call was given up on
+
+  private:
+    // `call` on the stream within the limit: its result, or none when it was given up on (the
+    // stream is then the helper's, which closes it if the call ever returns).
+    std::optional<PaError> CallStream(PaError (*call)(PaStream*)) {
+        auto error = std::make_shared<PaError>(paNoError);
+        PaStream* stream = stream_;
+        auto core = core_;
+        if (!Bounded([error, stream, core, call] { *error = call(stream); },
+                     [stream, core] { Pa_CloseStream(stream); })) {
+            return std::nullopt;
+        }
+        return *error;
+    }
+    // A call that did not return in time: the stream is the helper's now. No callback runs from
+    // here on.
     void Lose(bool notify) {
         core_->Abandon();
         lost_ = true;
@@ -375,14 +474,6 @@ class PaHandle : public Base {
         }
         GiveBack(notify);
     }
-    bool Unusable() const { return lost_ || core_->failed.load(std::memory_order_acquire); }
-
-    int& openStreams_;
-    std::shared_ptr<Core> core_;
-    PaStream* stream_ = nullptr;
-    bool open_ = false;     // between a successful open and Close
-    bool running_ = false;  // the PortAudio stream is started
-    bool lost_ = false;     // a call was given up on
 };
 
 // --- input ------------------------------------------------------------------------------------
@@ -391,12 +482,6 @@ class TPortAudioWave::PaIn final : public PaHandle<InCore, TWaveIn> {
   public:
     PaIn(TPortAudioWave& layer, TWaveCallback callback, void* instance)
         : PaHandle(layer.openStreams_, std::make_shared<InCore>(callback, instance)) {}
-    ~PaIn() override {
-        if (open_) {
-            Reset();
-            Close();
-        }
-    }
 
     int32_t Open(int paDevice, double rate, double latency) {
         PaStreamParameters in{};
@@ -404,57 +489,22 @@ class TPortAudioWave::PaIn final : public PaHandle<InCore, TWaveIn> {
         in.channelCount = 2;
         in.sampleFormat = paInt16;
         in.suggestedLatency = latency;
-        return OpenStream([in, rate](PaStream*& stream, InCore* core) {
-            if (const PaError e = Pa_IsFormatSupported(&in, nullptr, rate);
-                e != paFormatIsSupported) {
-                return e;
-            }
-            const PaError e =
-                Pa_OpenStream(&stream, &in, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
-                              &InCore::StreamCallback, core);
-            if (e != paNoError) {
-                stream = nullptr;
-                return e;
-            }
-            Pa_SetStreamFinishedCallback(stream, &InCore::FinishedCallback);
-            return e;
-        });
+        return OpenStream(in, rate, paNoFlag, true);
     }
 
-    int32_t Prepare(TWaveHeader& h) override { return ::Prepare(h); }
-    int32_t Unprepare(TWaveHeader& h) override { return ::Unprepare(h); }
     int32_t AddBuffer(TWaveHeader& h) override {
-        if (Unusable()) return WaveNoDriver;
-        const uint32_t flags = h.Flags.load(std::memory_order_acquire);
-        if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
-        if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
-        h.BytesRecorded.store(0, std::memory_order_relaxed);
-        h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
-        if (!core_->queue.Push(&h)) {
-            h.Flags.store(flags, std::memory_order_release);
-            return WaveError;
-        }
-        return WaveOk;
+        bool added = false;
+        return Enqueue(h, added);
     }
     int32_t Start() override {
-        if (Unusable()) return WaveNoDriver;
-        core_->capturing.store(true, std::memory_order_release);
+        if (!Tell(core_->capturing, true)) return WaveNoDriver;
         return StartStream();
     }
     int32_t Stop() override {
-        if (Unusable()) return WaveNoDriver;
-        core_->capturing.store(false, std::memory_order_release);
+        if (!Tell(core_->capturing, false)) return WaveNoDriver;
         core_->refillHead.store(true, std::memory_order_release);
         return AbortStream(false);
     }
-    int32_t Reset() override {
-        core_->capturing.store(false, std::memory_order_release);
-        const int32_t result = AbortStream(true);
-        core_->headFill = 0;  // the callback has stopped (or will never run again)
-        GiveBack(true);
-        return result;
-    }
-    int32_t Close() override { return CloseStream(); }
 };
 
 // --- output -----------------------------------------------------------------------------------
@@ -463,84 +513,59 @@ class TPortAudioWave::PaOut final : public PaHandle<OutCore, TWaveOut> {
   public:
     PaOut(TPortAudioWave& layer, TWaveCallback callback, void* instance, bool upsample)
         : PaHandle(layer.openStreams_, std::make_shared<OutCore>(callback, instance, upsample)) {}
-    ~PaOut() override {
-        if (open_) {
-            Reset();
-            Close();
-        }
-    }
 
     // Opens at `rate` and starts the stream (it plays silence until buffers come).
     int32_t Open(const PaStreamParameters& out, double rate) {
-        if (const int32_t r = OpenStream([out, rate](PaStream*& stream, OutCore* core) {
-                const PaError e =
-                    Pa_OpenStream(&stream, nullptr, &out, rate, paFramesPerBufferUnspecified,
-                                  paClipOff, &OutCore::StreamCallback, core);
-                if (e != paNoError) {
-                    stream = nullptr;
-                    return e;
-                }
-                Pa_SetStreamFinishedCallback(stream, &OutCore::FinishedCallback);
-                return e;
-            });
-            r != WaveOk) {
-            return r;
-        }
+        if (const int32_t r = OpenStream(out, rate, paClipOff, false); r != WaveOk) return r;
         return StartStream();
     }
 
-    int32_t Prepare(TWaveHeader& h) override { return ::Prepare(h); }
-    int32_t Unprepare(TWaveHeader& h) override { return ::Unprepare(h); }
     int32_t Write(TWaveHeader& h) override {
-        if (Unusable()) return WaveNoDriver;
-        const uint32_t flags = h.Flags.load(std::memory_order_acquire);
-        if ((flags & WaveHeaderPrepared) == 0) return WaveUnprepared;
-        if ((flags & WaveHeaderInQueue) != 0) return WaveOk;
-        h.Flags.store((flags & ~WaveHeaderDone) | WaveHeaderInQueue, std::memory_order_release);
-        if (!core_->queue.Push(&h)) {
-            h.Flags.store(flags, std::memory_order_release);
-            return WaveError;
-        }
+        bool added = false;
+        if (const int32_t r = Enqueue(h, added); r != WaveOk || !added) return r;
         return StartStream();
     }
-    int32_t Pause() override {
-        if (Unusable()) return WaveNoDriver;
-        core_->paused.store(true, std::memory_order_release);
-        return WaveOk;
-    }
+    int32_t Pause() override { return Tell(core_->paused, true) ? WaveOk : WaveNoDriver; }
     int32_t Restart() override {
-        if (Unusable()) return WaveNoDriver;
-        core_->paused.store(false, std::memory_order_release);
+        if (!Tell(core_->paused, false)) return WaveNoDriver;
         return StartStream();
     }
-    int32_t Reset() override {
-        const int32_t result = AbortStream(true);
-        core_->headPos = 0;
-        core_->staged = 0;
-        core_->upsampler.Reset();
-        GiveBack(true);
-        return result;
-    }
-    int32_t Close() override { return CloseStream(); }
 };
 
 // --- the layer ----------------------------------------------------------------------------------
 
 int TPortAudioWave::StuckCalls() { return Stuck()->load(std::memory_order_acquire); }
 
-TPortAudioWave::TPortAudioWave() {
-    QuietSoundLibraries();
+namespace {
+
+// Starts PortAudio (ending it first when `restart`) within ListLimitMs: false when given up on,
+// and then PortAudio is ended again if it ever starts. `started`: whether it started.
+bool StartPortAudio(bool restart, bool& started) {
     auto ok = std::make_shared<bool>(false);
     if (!RunBounded(
-            ListLimitMs, [ok] { *ok = Pa_Initialize() == paNoError; },
+            TPortAudioWave::ListLimitMs,
+            [ok, restart] {
+                if (restart) Pa_Terminate();
+                *ok = Pa_Initialize() == paNoError;
+            },
             [ok] {
                 if (*ok) Pa_Terminate();
             },
             Stuck())) {
+        return false;
+    }
+    started = *ok;
+    return true;
+}
+
+}  // namespace
+
+TPortAudioWave::TPortAudioWave() {
+    QuietSoundLibraries();
+    if (!StartPortAudio(false, initialised_)) {
         broken_ = true;
         return;
     }
-    initialised_ = *ok;
     ReadLists();
 }
 
@@ -567,55 +592,48 @@ bool TPortAudioWave::RefreshDevices() {
     // PortAudio reads its devices only when it starts; restarting it with a stream open (or a
     // call still inside it) would pull the library out from under that stream.
     if (broken_ || openStreams_ != 0 || StuckCalls() != 0) return false;
-    auto ok = std::make_shared<bool>(false);
-    const bool wasInitialised = initialised_;
-    if (!RunBounded(
-            ListLimitMs,
-            [ok, wasInitialised] {
-                if (wasInitialised) Pa_Terminate();
-                *ok = Pa_Initialize() == paNoError;
-            },
-            [ok] {
-                if (*ok) Pa_Terminate();
-            },
-            Stuck())) {
+    if (!StartPortAudio(initialised_, initialised_)) {
         broken_ = true;
         initialised_ = false;
-        ReadLists();
-        return false;
     }
-    initialised_ = *ok;
     ReadLists();
     return initialised_;
+}
+
+const TPortAudioWave::Device* TPortAudioWave::Find(const std::vector<Device>& list, int device) {
+    return device >= 0 && device < static_cast<int>(list.size()) ? &list[device] : nullptr;
+}
+
+int32_t TPortAudioWave::NameOf(const std::vector<Device>& list, int device, std::string& name) {
+    const Device* d = Find(list, device);
+    if (d == nullptr) return WaveBadDeviceId;
+    name = d->name;
+    return WaveOk;
 }
 
 int TPortAudioWave::InputDeviceCount() { return static_cast<int>(inputs_.size()); }
 
 int32_t TPortAudioWave::InputDeviceName(int device, std::string& name) {
-    if (device < 0 || device >= static_cast<int>(inputs_.size())) return WaveBadDeviceId;
-    name = inputs_[device].name;
-    return WaveOk;
+    return NameOf(inputs_, device, name);
 }
 
 int TPortAudioWave::OutputDeviceCount() { return static_cast<int>(outputs_.size()); }
 
 int32_t TPortAudioWave::OutputDeviceName(int device, std::string& name) {
-    if (device < 0 || device >= static_cast<int>(outputs_.size())) return WaveBadDeviceId;
-    name = outputs_[device].name;
-    return WaveOk;
+    return NameOf(outputs_, device, name);
 }
 
 int32_t TPortAudioWave::OpenInput(std::unique_ptr<TWaveIn>& handle, int device,
                                   const TWaveFormat& format, TWaveCallback callback,
                                   void* instance) {
     if (!initialised_) return WaveNoDriver;
-    if (device < 0 || device >= static_cast<int>(inputs_.size())) return WaveBadDeviceId;
+    const Device* d = Find(inputs_, device);
+    if (d == nullptr) return WaveBadDeviceId;
     if (const int32_t r = CheckWaveFormat(format); r != WaveOk) return r;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(inputs_[device].index);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(d->index);
     if (info == nullptr) return WaveBadDeviceId;
     auto in = std::make_unique<PaIn>(*this, callback, instance);
-    if (const int32_t r =
-            in->Open(inputs_[device].index, format.SamplesPerSec, info->defaultHighInputLatency);
+    if (const int32_t r = in->Open(d->index, format.SamplesPerSec, info->defaultHighInputLatency);
         r != WaveOk) {
         return r;
     }
@@ -634,8 +652,9 @@ int32_t TPortAudioWave::OpenOutput(std::unique_ptr<TWaveOut>& handle, int device
         out.device = Pa_GetDefaultOutputDevice();
         if (out.device == paNoDevice) return WaveBadDeviceId;
     } else {
-        if (device < 0 || device >= static_cast<int>(outputs_.size())) return WaveBadDeviceId;
-        out.device = outputs_[device].index;
+        const Device* d = Find(outputs_, device);
+        if (d == nullptr) return WaveBadDeviceId;
+        out.device = d->index;
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(out.device);
     if (info == nullptr) return WaveBadDeviceId;

@@ -14,7 +14,13 @@
 // frame is doubled by TUpsampler2 in the callback. A stream that stops on its own (the device
 // has gone away) delivers a Failed notice with WaveNoDriver. An input's Stop stops PortAudio's
 // stream as well: its capture thread would otherwise poll a source that sends nothing without
-// rest.
+// rest. An output's stream is started when it opens (at the device's default high latency:
+// 35 ms through ALSA's pulse plugin) and plays silence while paused or empty, so that Pause and
+// Restart only set a flag: the input thread, which restarts the output at its sixth queued
+// buffer, never waits for the sound server there. (Started at the first Restart instead, it
+// would wait there for PortAudio's start, which connects to the server anew: 2 to 25 ms on the
+// private server, and up to CallLimitMs; and it would hand back the first two buffers at once,
+// into ALSA's buffer, before anything has played.)
 //
 // Time limits: every PortAudio call that can wait for a device or the sound server (opening,
 // starting, stopping and closing a stream, restarting PortAudio) runs on a helper thread. A call
@@ -78,6 +84,9 @@ class TPortAudioWave final : public TWaveAudio {
         std::string name;
     };
     void ReadLists();
+    // The device of that number in the list; null when there is none.
+    static const Device* Find(const std::vector<Device>& list, int device);
+    static int32_t NameOf(const std::vector<Device>& list, int device, std::string& name);
 
     bool initialised_ = false;
     bool broken_ = false;  // restarting PortAudio was given up: no devices from now on

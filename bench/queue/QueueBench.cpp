@@ -5,12 +5,16 @@
 // interval, the queue fill (after each output batch), the blocks produced, repeated and dropped,
 // and the resampling ratio, then a summary of what happened after the start-up.
 //
-//   queue_bench [--seconds S] [--ppm P[,P...]] [--interval I] [--pulse] [--freerun]
+//   queue_bench [--seconds S] [--ppm P[,P...]] [--interval I] [--pulse [--monitor]] [--freerun]
 //
 // --ppm: the simulated card's clock against the dongle's (default 0,500,-500: one run each).
 // --freerun: the simulated clock runs with wall time (speed 1) instead of waiting for the input
 // thread, so that the thread's start-up work holds the queues up as on real devices.
-// --pulse: one run on the private server (needs pulseaudio; S seconds of wall time).
+// --pulse: one run on the private server (needs pulseaudio; S seconds of wall time). It also
+// prints the start-up, timed from the call of Start: when Start returned, the first input buffer
+// and block, when the card was started and when it handed back its first eight buffers.
+// --monitor: the sink's monitor is recorded meanwhile (needs parec), so that the null sink lets a
+// new stream in at once, as a sink on a card does (see PrivateServer::RecordMonitor).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -301,15 +306,14 @@ class PrivateServer {
             << "pcm.TestSpeakers {\n"
             << pcm << "  device speakers\n"
             << "  hint { show on description \"TestSpeakers\" }\n}\n";
-        const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
-            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-            "PULSE_CLIENTCONFIG=" + (dir_ / "config/pulse/client.conf").string()};
+        env_ = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
+                "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "PULSE_CLIENTCONFIG=" + (dir_ / "config/pulse/client.conf").string()};
         server_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
                          "--disable-shm=yes", "--exit-idle-time=-1", "--use-pid-file=no",
                          "--log-target=stderr"},
-                        env, (dir_ / "pulse.log").string());
+                        env_, (dir_ / "pulse.log").string());
         for (int i = 0; i < 500 && server_ > 0; ++i) {
             if (fs::exists(dir_ / "native") && fs::exists(dir_ / "fcd.fifo")) {
                 started_ = true;
@@ -328,9 +332,20 @@ class PrivateServer {
     }
     bool Started() const { return started_; }
     fs::path Fifo() const { return dir_ / "fcd.fifo"; }
+    // Records the sink's monitor (into nothing) with a 20 ms latency, which holds the null sink
+    // to short render blocks: without a stream, it renders 2 s of silence ahead and lets a new
+    // stream in only when that has run out (it rewinds no more than the new stream's latency),
+    // where a sink on a card rewinds its whole buffer.
+    pid_t RecordMonitor() const {
+        return Spawn(
+            {"parec", "--server=unix:" + (dir_ / "native").string(), "--device=speakers.monitor",
+             "--format=s16le", "--rate=24000", "--channels=2", "--raw", "--latency-msec=20"},
+            env_, "/dev/null");
+    }
 
   private:
     fs::path dir_;
+    std::vector<std::string> env_;
     pid_t server_ = -1;
     bool started_ = false;
 };
@@ -378,7 +393,102 @@ class Feeder {
     std::thread thread_;
 };
 
-int RunPulse(double seconds, double interval) {
+// The backend with the output's first restart and its done notices timed on their way to the
+// sound layer: when the card was started and when it handed back its first buffers played (not
+// those a reset hands back).
+class TTimedWave final : public TWaveAudio {
+  public:
+    static constexpr int Timed = 8;
+    explicit TTimedWave(TWaveAudio& wave) : wave_(wave) {}
+    bool RefreshDevices() override { return wave_.RefreshDevices(); }
+    int InputDeviceCount() override { return wave_.InputDeviceCount(); }
+    int32_t InputDeviceName(int d, std::string& n) override { return wave_.InputDeviceName(d, n); }
+    int OutputDeviceCount() override { return wave_.OutputDeviceCount(); }
+    int32_t OutputDeviceName(int d, std::string& n) override {
+        return wave_.OutputDeviceName(d, n);
+    }
+    int32_t OpenInput(std::unique_ptr<TWaveIn>& handle, int device, const TWaveFormat& format,
+                      TWaveCallback callback, void* instance) override {
+        return wave_.OpenInput(handle, device, format, callback, instance);
+    }
+    int32_t OpenOutput(std::unique_ptr<TWaveOut>& handle, int device, const TWaveFormat& format,
+                       TWaveCallback callback, void* instance) override {
+        callback_ = callback;
+        instance_ = instance;
+        std::unique_ptr<TWaveOut> out;
+        const int32_t r = wave_.OpenOutput(out, device, format, &TTimedWave::Notice, this);
+        if (r == WaveOk) {
+            ++opens_;
+            handle = std::make_unique<TTimedOut>(std::move(out), *this);
+        }
+        return r;
+    }
+    std::string ErrorText(int32_t code) override { return wave_.ErrorText(code); }
+    void SleepMs(int ms) override { wave_.SleepMs(ms); }
+    int WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs) override {
+        return wave_.WaitForAny(events, timeoutMs);
+    }
+    // When the n-th buffer (from 1) came back played, and when the output was first restarted,
+    // in seconds since `since`; -1: not yet.
+    double DoneAt(int n, SteadyClock::time_point since) const { return At(done_[n - 1], since); }
+    double RestartedAt(SteadyClock::time_point since) const { return At(restarted_, since); }
+    int Opens() const { return opens_; }
+
+  private:
+    static int64_t Ns(SteadyClock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    }
+    static int64_t Now() { return Ns(SteadyClock::now()); }
+    static double At(const std::atomic<int64_t>& ns, SteadyClock::time_point since) {
+        const int64_t t = ns.load();
+        return t < 0 ? -1.0 : (t - Ns(since)) * 1e-9;
+    }
+    class TTimedOut final : public TWaveOut {
+      public:
+        TTimedOut(std::unique_ptr<TWaveOut> out, TTimedWave& wave)
+            : out_(std::move(out)), wave_(wave) {}
+        int32_t Prepare(TWaveHeader& h) override { return out_->Prepare(h); }
+        int32_t Unprepare(TWaveHeader& h) override { return out_->Unprepare(h); }
+        int32_t Write(TWaveHeader& h) override { return out_->Write(h); }
+        int32_t Pause() override { return out_->Pause(); }
+        int32_t Restart() override {
+            int64_t none = -1;
+            wave_.restarted_.compare_exchange_strong(none, Now());
+            return out_->Restart();
+        }
+        // The buffers a reset hands back have not been played.
+        int32_t Reset() override {
+            wave_.resetting_ = true;
+            const int32_t r = out_->Reset();
+            wave_.resetting_ = false;
+            return r;
+        }
+        int32_t Close() override { return out_->Close(); }
+
+      private:
+        std::unique_ptr<TWaveOut> out_;
+        TTimedWave& wave_;
+    };
+
+    static void Notice(void* instance, TWaveNotice notice, TWaveHeader* h, int32_t code) {
+        auto* self = static_cast<TTimedWave*>(instance);
+        if (notice == TWaveNotice::Done && !self->resetting_) {
+            const int n = self->count_.fetch_add(1);
+            if (n < Timed) self->done_[n].store(Now());
+        }
+        if (self->callback_ != nullptr) self->callback_(self->instance_, notice, h, code);
+    }
+    TWaveAudio& wave_;
+    TWaveCallback callback_ = nullptr;
+    void* instance_ = nullptr;
+    std::atomic<int> count_{0};
+    std::array<std::atomic<int64_t>, Timed> done_{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::atomic<int64_t> restarted_{-1};
+    std::atomic<bool> resetting_{false};
+    int opens_ = 0;
+};
+
+int RunPulse(double seconds, double interval, bool monitor) {
     if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
         std::fprintf(stderr, "queue_bench: pulseaudio is not installed\n");
         return 1;
@@ -389,30 +499,35 @@ int RunPulse(double seconds, double interval) {
         return 1;
     }
     Feeder feeder(server.Fifo());
+    pid_t recorder = monitor ? server.RecordMonitor() : -1;
+    if (monitor && recorder <= 0) {
+        std::fprintf(stderr, "queue_bench: parec did not start\n");
+        return 1;
+    }
+    if (monitor) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     int rc = 0;
     {
-        TPortAudioWave wave;
-        if (!wave.Initialised()) return 1;
+        TPortAudioWave portAudio;
+        if (!portAudio.Initialised()) return 1;
+        TTimedWave wave(portAudio);
         Receiver rx(wave);
+        rx.sdr.OutCardName = "TestSpeakers";
+        if (!rx.sound.FindSoundDevices(false, {})) return 1;
+        // Times from the moment Start is called.
         const auto t0 = SteadyClock::now();
         const auto since = [t0] {
             return std::chrono::duration<double>(SteadyClock::now() - t0).count();
         };
         rx.tap.now = since;
-        rx.sdr.OutCardName = "TestSpeakers";
-        if (!rx.sound.FindSoundDevices(false, {})) return 1;
         if (!rx.run.Start()) return 1;
-        // Watched once a millisecond: when the card was started, and when the first buffer
-        // came back played (the queue count fell).
-        double started = -1.0, firstSound = -1.0;
-        int32_t last = 0;
+        const double startReturned = since();
+        // Watched once a millisecond: the first input buffer.
+        double firstInput = -1.0;
         while (since() < seconds) {
-            const int32_t queued = rx.sdr.OutQueued.load();
-            if (started < 0 && rx.sound.OutputStarted) started = since();
-            if (started >= 0 && firstSound < 0 && queued < last) firstSound = since();
-            last = queued;
+            if (firstInput < 0 && rx.sound.InputBuffersFilled > 0) firstInput = since();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        const double started = wave.RestartedAt(t0);
         const TProcessIn& in = *rx.run.ProcessIn();
         const int64_t rep = in.Counts.BlocksRepeated, drop = in.Counts.BlocksDropped;
         rx.run.Stop();
@@ -423,12 +538,19 @@ int RunPulse(double seconds, double interval) {
         }
         char title[160];
         std::snprintf(title, sizeof title,
-                      "private PulseAudio server (pipe source 192000 Hz, null sink 24000 Hz), "
+                      "private PulseAudio server (pipe source 192000 Hz, null sink 24000 Hz%s), "
                       "%.0f s; card started %.2f s after Start",
-                      seconds, started);
-        Report(title, samples, seconds, interval, firstSound, rep, drop, 0.0);
+                      monitor ? ", monitor recorded" : "", seconds, started);
+        Report(title, samples, seconds, interval, wave.DoneAt(1, t0), rep, drop, 0.0);
+        std::printf(
+            "start-up: Start returned %.3f s, first input buffer %.3f s, first block %.3f s, "
+            "card started %.3f s; buffers handed back played at",
+            startReturned, firstInput, samples.empty() ? -1.0 : samples.front().t, started);
+        for (int n = 1; n <= TTimedWave::Timed; ++n) std::printf(" %.3f", wave.DoneAt(n, t0));
+        std::printf(" s; output opened %d times\n", wave.Opens());
         rc = 0;
     }
+    StopChild(recorder);
     return rc;
 }
 
@@ -437,7 +559,7 @@ int RunPulse(double seconds, double interval) {
 int main(int argc, char** argv) {
     double seconds = 300.0, interval = 10.0;
     std::vector<double> ppms = {0.0, 500.0, -500.0};
-    bool pulse = false, freeRun = false;
+    bool pulse = false, freeRun = false, monitor = false;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         const bool hasValue = a + 1 < argc;
@@ -457,12 +579,14 @@ int main(int argc, char** argv) {
             TraceSeconds = std::atof(argv[++a]);
         } else if (arg == "--pulse") {
             pulse = true;
+        } else if (arg == "--monitor") {
+            monitor = true;
         } else if (arg == "--freerun") {
             freeRun = true;
         } else {
             std::fprintf(stderr,
                          "usage: queue_bench [--seconds S] [--ppm P[,P...]] [--interval I] "
-                         "[--pulse] [--freerun]\n");
+                         "[--pulse [--monitor]] [--freerun]\n");
             return 2;
         }
     }
@@ -470,7 +594,7 @@ int main(int argc, char** argv) {
     SetMessageSink(&sink);
     int rc = 0;
     if (pulse) {
-        rc = RunPulse(seconds, interval);
+        rc = RunPulse(seconds, interval, monitor);
     } else {
         for (double ppm : ppms) rc |= RunSim(seconds, ppm, interval, freeRun);
     }
