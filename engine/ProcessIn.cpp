@@ -106,7 +106,7 @@ bool TProcessIn::DecimateBlock(const int32_t* iBlock, const int32_t* qBlock, int
         conditioned = blanked_.data();
     }
 
-    {
+    if (FeedsDisplay) {
         std::lock_guard<TCriticalSection> lock(sw_.SampleWindowLock);
         sw_.SampleWindow.Append(conditioned, BlockSize);
     }

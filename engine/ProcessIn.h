@@ -80,6 +80,10 @@ class TProcessIn {
     const tvipp::Cf32* Decimated() const { return decimated_.data(); }
     // After a failed preparation or a fatal error of the chain (already reported).
     bool Failed() const { return failed_; }
+    // Whether each conditioned block goes to the display's sample window (under
+    // SampleWindowLock). A chain with no display thread behind it (a headless tool) turns it off
+    // and saves a copy of every block. Set by the chain's owner before the first block.
+    bool FeedsDisplay = true;
 
     // The per-block tuning rules, then conditioned x exp(-j 2 pi f t) into shifted, f the tuned
     // offset (less the CW pitch in CW). conditioned is not changed.

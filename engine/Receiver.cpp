@@ -86,9 +86,11 @@ bool TReceiver::MakeChain() {
     return !processIn_->Failed();
 }
 
-bool TReceiver::PrepareOffline() {
+bool TReceiver::PrepareOffline(bool feedDisplay) {
     if (Running()) return false;
-    return MakeChain();
+    const bool made = MakeChain();
+    processIn_->FeedsDisplay = feedDisplay;
+    return made;
 }
 
 bool TReceiver::ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left,

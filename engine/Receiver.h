@@ -122,7 +122,9 @@ class TReceiver {
     // plans go to the wisdom file when the program keeps one). A chain prepared before is
     // released first, so each call gives a fresh run. False while running, and when the
     // preparation failed (reported through FatalError; the chain then produces nothing).
-    bool PrepareOffline();
+    // feedDisplay: whether the display's sample window gets the blocks (a caller with no display
+    // thread, such as a headless tool, saves the copy).
+    bool PrepareOffline(bool feedDisplay = true);
     // The chain on one block, as the input thread runs it (TProcessIn::ProcessBlock); false
     // without a prepared chain.
     bool ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left, int32_t* right);
