@@ -51,6 +51,9 @@ void TMainState::TuningChanged() {
     if (span_ == nullptr) return;
     TSWState& sw = span_->State();
     if (fcd_.LoFrozen) {
+        // A frozen dongle does not move, and a recentre asked for now is dropped rather than
+        // kept for a later, unrelated gesture.
+        ForceRecentre = false;
         double tuned = sdr_.TunedFreq;
         if (span_->ViewRightFreq < tuned) tuned = span_->ViewRightFreq;
         if (sw.ViewLeftFreq >= tuned) tuned = sw.ViewLeftFreq;

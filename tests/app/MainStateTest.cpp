@@ -129,6 +129,13 @@ TEST_F(AppFixture, FrozenDongleClampsTheTunedFrequencyToTheView) {
     EXPECT_EQ(emu.written().size(), 0u);
     EXPECT_EQ(fcd.PLLfreq, 7052000);
     EXPECT_TRUE(main.FreqDisplayDirty);
+    // The request made while frozen is dropped: once the dongle is free again, a click (which
+    // never moves the dongle by itself) leaves it where it is.
+    EXPECT_FALSE(main.ForceRecentre);
+    fcd.LoFrozen = false;
+    span.WF1MouseDown(TMouseButton::Left, PlotWidth - 1);
+    EXPECT_EQ(emu.written().size(), 0u);
+    EXPECT_EQ(fcd.PLLfreq, 7052000);
 }
 
 // --- zoom -----------------------------------------------------------------------------------
