@@ -7,7 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz >/dev/null
+# The build's output only when it fails: a broken fuzz target must say why.
+if ! cmake --build build/fuzz >build/fuzz-build.log 2>&1; then
+  tail -40 build/fuzz-build.log
+  exit 1
+fi
 mkdir -p build/fuzz/corpus build/fuzz/settings-corpus
 cd build/fuzz
 
