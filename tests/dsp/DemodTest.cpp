@@ -7,25 +7,14 @@
 
 #include "DemodRig.h"
 #include "dsp/Blankers.h"
+#include "tests/support/Spectra.h"
 
 using tvipp::Cf32;
 
 namespace {
 
-// The spectrum DesignPassband gives in `mode` for the edges.
-std::vector<Cf32> Designed(int32_t mode, double high, double low) {
-    TSDR sdr;
-    std::vector<Cf32> s(2048);
-    EXPECT_TRUE(sdr.DesignPassband(mode, s.data(), 2048, high, low, 11));
-    return s;
-}
-
-bool Equal(const tvipp::AlignedArray<Cf32>& a, const std::vector<Cf32>& b) {
-    for (int k = 0; k < 2048; ++k) {
-        if (a[k] != b[k]) return false;
-    }
-    return true;
-}
+using testsupport::Designed;
+using testsupport::Equal;
 
 // Locks the ECSS tracker on a carrier at 0 Hz.
 void Lock(TDemodRig& rig) {

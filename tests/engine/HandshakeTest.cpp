@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "tests/support/ChainRig.h"
+#include "tests/support/Spectra.h"
 
 using tvipp::Cf32;
 
 namespace {
 
-// The filter spectrum of `mode` for the edges, as a fresh designer gives it.
-std::vector<Cf32> Designed(int32_t mode, double high, double low) {
-    TSDR sdr;
-    std::vector<Cf32> s(2048);
-    EXPECT_TRUE(sdr.DesignPassband(mode, s.data(), 2048, high, low, 11));
-    return s;
-}
-
-bool Equal(const tvipp::AlignedArray<Cf32>& a, const std::vector<Cf32>& b) {
-    return std::equal(b.begin(), b.end(), a.data());
-}
+using testsupport::Designed;
+using testsupport::Equal;
 
 // A drag of the passband edge, then a second one that lands while the chain designs for the
 // first: after the next block the filter has the edge of the second.
