@@ -43,6 +43,7 @@
 #include "platform/Messages.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
+#include "tests/support/PrivatePulse.h"
 
 extern char** environ;
 
@@ -242,156 +243,11 @@ int RunSim(double seconds, double ppm, double interval, bool freeRun) {
     return 0;
 }
 
-// --- the private PulseAudio server ---------------------------------------------------------
+// --- the private PulseAudio server (tests/support/PrivatePulse.h) ----------------------------
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& output) {
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (output + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void StopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    pid = -1;
-}
-
-// A server of this process's own, in a folder of its own: a pipe source described as the
-// dongle and a null sink; ALSA's pulse plugin (configured through XDG_CONFIG_HOME) shows both
-// to PortAudio by those names. Without shared memory, which this kind of machine needs.
-class PrivateServer {
-  public:
-    PrivateServer() {
-        char pattern[] = "/tmp/trevix-queue-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        for (const char* d : {"runtime", "home", "config/alsa", "config/pulse"})
-            fs::create_directories(dir_ / d);
-        const std::string socket = (dir_ / "native").string();
-        std::ofstream(dir_ / "server.pa")
-            << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n"
-            << "load-module module-pipe-source source_name=fcd file="
-            << (dir_ / "fcd.fifo").string()
-            << " format=s16le rate=192000 channels=2 "
-               "source_properties=\"device.description='FUNcube Dongle V2.0'\"\n"
-            << "load-module module-null-sink sink_name=speakers rate=24000 channels=2 format=s16le"
-            << " sink_properties=device.description=TestSpeakers\n";
-        std::ofstream(dir_ / "config/pulse/client.conf") << "autospawn = no\n";
-        const std::string pcm = "  type pulse\n  server \"unix:" + socket + "\"\n";
-        std::ofstream(dir_ / "config/alsa/asoundrc")
-            << "pcm.\"FUNcube Dongle V2.0\" {\n"
-            << pcm << "  device fcd\n"
-            << "  hint { show on description \"FUNcube Dongle V2.0\" }\n}\n"
-            << "\"FUNcube Dongle V2\" {\n  \"0\" {\n"
-            << pcm << "  device fcd\n  }\n}\n"
-            << "pcm.TestSpeakers {\n"
-            << pcm << "  device speakers\n"
-            << "  hint { show on description \"TestSpeakers\" }\n}\n";
-        env_ = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
-                "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                "PULSE_CLIENTCONFIG=" + (dir_ / "config/pulse/client.conf").string()};
-        server_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
-                         "--disable-shm=yes", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "--log-target=stderr"},
-                        env_, (dir_ / "pulse.log").string());
-        for (int i = 0; i < 500 && server_ > 0; ++i) {
-            if (fs::exists(dir_ / "native") && fs::exists(dir_ / "fcd.fifo")) {
-                started_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (dir_ / "config/pulse/client.conf").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    }
-    ~PrivateServer() {
-        StopChild(server_);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    bool Started() const { return started_; }
-    fs::path Fifo() const { return dir_ / "fcd.fifo"; }
-    // Records the sink's monitor (into nothing) with a 20 ms latency, which holds the null sink
-    // to short render blocks: without a stream, it renders 2 s of silence ahead and lets a new
-    // stream in only when that has run out (it rewinds no more than the new stream's latency),
-    // where a sink on a card rewinds its whole buffer.
-    pid_t RecordMonitor() const {
-        return Spawn(
-            {"parec", "--server=unix:" + (dir_ / "native").string(), "--device=speakers.monitor",
-             "--format=s16le", "--rate=24000", "--channels=2", "--raw", "--latency-msec=20"},
-            env_, "/dev/null");
-    }
-
-  private:
-    fs::path dir_;
-    std::vector<std::string> env_;
-    pid_t server_ = -1;
-    bool started_ = false;
-};
-
-// Writes a complex tone into the pipe at 192000 frames per second of the machine's clock.
-class Feeder {
-  public:
-    explicit Feeder(const fs::path& fifo) {
-        thread_ = std::thread([this, fifo] {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) return;
-            TSimToneSignal tone(12000.0, 8000.0);
-            std::vector<int16_t> chunk(2 * 1920);  // 10 ms
-            int64_t frame = 0;
-            auto next = SteadyClock::now();
-            while (!stop_) {
-                tone.Fill(frame, chunk.data(), 1920);
-                frame += 1920;
-                const char* p = reinterpret_cast<const char*>(chunk.data());
-                size_t left = chunk.size() * 2;
-                while (left > 0 && !stop_) {
-                    const ssize_t n = write(fd, p, left);
-                    if (n > 0) {
-                        p += n;
-                        left -= static_cast<size_t>(n);
-                    } else if (n < 0 && errno != EAGAIN) {
-                        break;
-                    } else {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
-                }
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-            }
-            close(fd);
-        });
-    }
-    ~Feeder() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using testsupport::PipeFeeder;
+using testsupport::StopChild;
+using PrivateServer = testsupport::PrivatePulseServer;
 
 // The backend with the output's first restart and its done notices timed on their way to the
 // sound layer: when the card was started and when it handed back its first buffers played (not
@@ -498,7 +354,7 @@ int RunPulse(double seconds, double interval, bool monitor) {
         std::fprintf(stderr, "queue_bench: the private PulseAudio server did not start\n");
         return 1;
     }
-    Feeder feeder(server.Fifo());
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimToneSignal>(12000.0, 8000.0));
     pid_t recorder = monitor ? server.RecordMonitor() : -1;
     if (monitor && recorder <= 0) {
         std::fprintf(stderr, "queue_bench: parec did not start\n");

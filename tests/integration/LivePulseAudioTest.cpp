@@ -42,6 +42,7 @@
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/PrivatePulse.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -71,165 +72,11 @@ void PinAlsaPlugins() {
     }
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& output) {
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (output + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Stop(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    pid = -1;
-}
-
-std::string Read(const fs::path& p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// The private server and everything it needs, in a folder of its own.
-class PrivateServer {
-  public:
-    PrivateServer() {
-        if (dir_.empty()) return;  // the folder's failure is the test's
-        for (const char* d : {"runtime", "home", "config/alsa", "config/pulse"})
-            fs::create_directories(dir_ / d);
-        const std::string socket = (dir_ / "native").string();
-        std::ofstream(dir_ / "server.pa")
-            << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n"
-            << "load-module module-pipe-source source_name=fcd file="
-            << (dir_ / "fcd.fifo").string()
-            << " format=s16le rate=192000 channels=2 "
-               "source_properties=\"device.description='FUNcube Dongle V2.0'\"\n"
-            << "load-module module-null-sink sink_name=speakers rate=24000 channels=2 format=s16le"
-            << " sink_properties=device.description=TestSpeakers\n";
-        std::ofstream(dir_ / "config/pulse/client.conf") << "autospawn = no\n";
-        const std::string pcm = "  type pulse\n  server \"unix:" + socket + "\"\n";
-        std::ofstream(dir_ / "config/alsa/asoundrc")
-            << "pcm.\"FUNcube Dongle V2.0\" {\n"
-            << pcm << "  device fcd\n"
-            << "  hint { show on description \"FUNcube Dongle V2.0\" }\n}\n"
-            << "\"FUNcube Dongle V2\" {\n  \"0\" {\n"
-            << pcm << "  device fcd\n  }\n}\n"
-            << "pcm.TestSpeakers {\n"
-            << pcm << "  device speakers\n"
-            << "  hint { show on description \"TestSpeakers\" }\n}\n";
-        env_ = {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "home").string(),
-                "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-                "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                "PULSE_CLIENTCONFIG=" + (dir_ / "config/pulse/client.conf").string()};
-        server_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
-                         "--disable-shm=yes", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "--log-target=stderr"},
-                        env_, (dir_ / "pulse.log").string());
-        for (int i = 0; i < 500 && server_ > 0; ++i) {
-            if (fs::exists(dir_ / "native") && fs::exists(dir_ / "fcd.fifo")) {
-                started_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // This process talks to it through ALSA's pulse plugin, configured by these.
-        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (dir_ / "config/pulse/client.conf").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    }
-    ~PrivateServer() { Stop(server_); }
-    bool Started() const { return started_; }
-    pid_t Pid() const { return server_; }
-    // pactl against this server; true when it succeeded.
-    bool Pactl(const std::string& args) const {
-        const std::string command =
-            "pactl --server=unix:" + (dir_ / "native").string() + " " + args + " >/dev/null 2>&1";
-        return system(command.c_str()) == 0;
-    }
-    std::string Log() const { return Read(dir_ / "pulse.log.err"); }
-    const fs::path& Dir() const { return dir_; }
-    const std::vector<std::string>& Env() const { return env_; }
-
-  private:
-    testsupport::TempFolder temp_{"trevix-pulse"};
-    fs::path dir_ = temp_.Path();
-    std::vector<std::string> env_;
-    pid_t server_ = -1;
-    bool started_ = false;
-};
-
-// Writes the counting frames of TSimCounterSignal into the pipe at the dongle's rate; while
-// paused it writes nothing (the dongle sends no samples) and then goes on from the present.
-class Feeder {
-  public:
-    explicit Feeder(const fs::path& fifo) {
-        // A server that dies leaves the pipe without a reader: the write fails, and must not
-        // end the test process.
-        signal(SIGPIPE, SIG_IGN);
-        thread_ = std::thread([this, fifo] {
-            // Non-blocking, so that a server that stops reading cannot hold the test up.
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) return;
-            TSimCounterSignal counter;
-            std::vector<int16_t> chunk(2 * 1920);  // 10 ms
-            int64_t frame = 0;
-            auto next = std::chrono::steady_clock::now();
-            while (!stop_) {
-                if (paused_) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    next = std::chrono::steady_clock::now();
-                    continue;
-                }
-                counter.Fill(frame, chunk.data(), 1920);
-                frame += 1920;
-                const char* p = reinterpret_cast<const char*>(chunk.data());
-                size_t left = chunk.size() * 2;
-                while (left > 0 && !stop_) {
-                    const ssize_t n = write(fd, p, left);
-                    if (n > 0) {
-                        p += n;
-                        left -= static_cast<size_t>(n);
-                    } else if (n < 0 && errno != EAGAIN) {
-                        break;
-                    } else {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
-                }
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-            }
-            close(fd);
-        });
-    }
-    ~Feeder() {
-        stop_ = true;
-        thread_.join();
-    }
-    void Pause(bool paused) { paused_ = paused; }
-
-  private:
-    std::atomic<bool> stop_{false}, paused_{false};
-    std::thread thread_;
-};
+using testsupport::PipeFeeder;
+using testsupport::ReadWholeFile;
+using testsupport::Spawn;
+using testsupport::StopChild;
+using PrivateServer = testsupport::PrivatePulseServer;
 
 TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
     if (system("command -v pulseaudio >/dev/null 2>&1 && command -v parec >/dev/null 2>&1") != 0) {
@@ -240,7 +87,7 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
     if (!server.Started()) {
         GTEST_SKIP() << "the private PulseAudio server did not start:\n" << server.Log();
     }
-    Feeder feeder(server.Dir() / "fcd.fifo");
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimCounterSignal>());
 
     testsupport::MessageRecorder sink;
     PinAlsaPlugins();
@@ -333,9 +180,9 @@ TEST(LivePulseAudio, DongleFramesArriveBitExactAndTheToneComesOutIntact) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         EXPECT_FALSE(sound.DeviceFailed());
         sound.CloseOutput();
-        Stop(parec);
+        StopChild(parec);
 
-        const std::string raw = Read(recording);
+        const std::string raw = ReadWholeFile(recording);
         std::vector<int16_t> monitor(raw.size() / 2);
         std::memcpy(monitor.data(), raw.data(), monitor.size() * 2);
         // Where the tone begins: its first 64 frames, matched exactly.
@@ -451,7 +298,7 @@ struct LiveRun {
 // for the second); 5 s is the bound of a hang, not the figure.
 TEST(LivePulseAudio, StopReturnsWhileTheServerIsFrozen) {
     START_PRIVATE_SERVER(server);
-    Feeder feeder(server.Dir() / "fcd.fifo");
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimCounterSignal>());
     PinAlsaPlugins();
     LiveRun live;
     ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
@@ -474,7 +321,7 @@ TEST(LivePulseAudio, StopReturnsWhileTheServerIsFrozen) {
 // Stop it asks for is clean.
 TEST(LivePulseAudio, ARunEndsWithTheDeviceErrorWhenTheServerDies) {
     START_PRIVATE_SERVER(server);
-    Feeder feeder(server.Dir() / "fcd.fifo");
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimCounterSignal>());
     PinAlsaPlugins();
     LiveRun live;
     ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
@@ -494,7 +341,7 @@ TEST(LivePulseAudio, ARunEndsWithTheDeviceErrorWhenTheServerDies) {
 // device error; a Start after that reports the card as missing, not as a format it refuses.
 TEST(LivePulseAudio, ARemovedSinkEndsTheRunAndIsReportedAsMissing) {
     START_PRIVATE_SERVER(server);
-    Feeder feeder(server.Dir() / "fcd.fifo");
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimCounterSignal>());
     PinAlsaPlugins();
     LiveRun live;
     ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
@@ -515,7 +362,7 @@ TEST(LivePulseAudio, ARemovedSinkEndsTheRunAndIsReportedAsMissing) {
 // not spin meanwhile, and the blocks come back as soon as the samples do.
 TEST(LivePulseAudio, AStalledSourceIsReportedAndTheSoundComesBack) {
     START_PRIVATE_SERVER(server);
-    Feeder feeder(server.Dir() / "fcd.fifo");
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimCounterSignal>());
     PinAlsaPlugins();
     LiveRun live;
     ASSERT_TRUE(live.StartOnTheServer()) << live.sink.All();
@@ -559,7 +406,7 @@ TEST(LivePulseAudio, AStalledSourceIsReportedAndTheSoundComesBack) {
 // frozen, a second Ctrl-C ends it at once.
 TEST(LivePulseAudio, TheListenToolIsQuietAndASecondInterruptEndsIt) {
     START_PRIVATE_SERVER(server);
-    Feeder feeder(server.Dir() / "fcd.fifo");
+    PipeFeeder feeder(server.Fifo(), std::make_shared<TSimCounterSignal>());
     const fs::path out = server.Dir() / "listen.out";
     std::vector<std::string> env = server.Env();
     pid_t tool = Spawn({TREVIX_LISTEN, "--output-card", "TestSpeakers", "--seconds", "2"}, env,
@@ -567,16 +414,19 @@ TEST(LivePulseAudio, TheListenToolIsQuietAndASecondInterruptEndsIt) {
     ASSERT_GT(tool, 0);
     int status = 0;
     ASSERT_TRUE(WaitUntil([&] { return waitpid(tool, &status, WNOHANG) == tool; }, 30000));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(out.string() + ".err");
-    EXPECT_NE(Read(out).find("output: TestSpeakers"), std::string::npos) << Read(out);
-    std::istringstream err(Read(out.string() + ".err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << ReadWholeFile(out.string() + ".err");
+    EXPECT_NE(ReadWholeFile(out).find("output: TestSpeakers"), std::string::npos)
+        << ReadWholeFile(out);
+    std::istringstream err(ReadWholeFile(out.string() + ".err"));
     for (std::string line; std::getline(err, line);)
         EXPECT_EQ(line.rfind("trevix-listen: ", 0), 0u) << "not our message: " << line;
 
     tool = Spawn({TREVIX_LISTEN, "--output-card", "TestSpeakers"}, env, out.string());
     ASSERT_GT(tool, 0);
-    ASSERT_TRUE(WaitUntil([&] { return Read(out).find(" 2.0 s ") != std::string::npos; }, 30000))
-        << Read(out) << Read(out.string() + ".err");
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadWholeFile(out).find(" 2.0 s ") != std::string::npos; }, 30000))
+        << ReadWholeFile(out) << ReadWholeFile(out.string() + ".err");
     kill(server.Pid(), SIGSTOP);
     const auto start = std::chrono::steady_clock::now();
     kill(tool, SIGINT);
