@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "dsp/Sdr.h"
 
@@ -202,7 +203,8 @@ bool BeginDemodBlock(Relaxed<bool>& initPending, bool flagTaken, tvipp::FftPlan&
                      TDemodStart& start) {
     start = TDemodStart{};
     if (initPending) {
-        if (!fft.Valid() && !fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate))
+        if (!fft.Valid() &&
+            !fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate, DemodFftUses))
             return false;
         initPending = false;
         start.firstBlock = true;
@@ -241,7 +243,7 @@ TSidebandDemod::TSidebandDemod(TSideband side, Relaxed<bool>& initPending,
       shared_(shared) {}
 
 bool TSidebandDemod::Prepare() {
-    bool ok = Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate);
+    bool ok = Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate, DemodFftUses);
     if (!Inverse.Valid()) ok = Inverse.Create(DemodFftOrder) && ok;
     return ok;
 }
@@ -344,7 +346,9 @@ bool TSidebandDemod::Process(const TDemodContext& context, Cf32* bins, float* au
 TAmDemod::TAmDemod(Relaxed<bool>& initPending, const TDemodShared& shared)
     : Filter(Bins), Agc(0.001f, 1.5f), initPending_(initPending), shared_(shared) {}
 
-bool TAmDemod::Prepare() { return Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate); }
+bool TAmDemod::Prepare() {
+    return Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate, DemodFftUses);
+}
 
 void TAmDemod::Reset() {
     Agc.Reset();
@@ -426,11 +430,9 @@ TCarrierTracker::TCarrierTracker(double sampleRateHz, double wideCutoffHz, doubl
         double cutoff;
         std::array<Cf32, CarrierFilterTaps>* taps;
         tvipp::FirC32* direct;
-        tvipp::FastFirDecimC32* fast;
     };
-    for (const Carrier& c :
-         {Carrier{wideCutoffHz / sampleRateHz, &WideTaps, &WideDirect, &Wide},
-          Carrier{narrowCutoffHz / sampleRateHz, &NarrowTaps, &NarrowDirect, &Narrow}}) {
+    for (const Carrier& c : {Carrier{wideCutoffHz / sampleRateHz, &WideTaps, &WideDirect},
+                             Carrier{narrowCutoffHz / sampleRateHz, &NarrowTaps, &NarrowDirect}}) {
         std::array<double, CarrierFilterTaps> h{};
         tvipp::FirGenLowpass(c.cutoff, h.data(), CarrierFilterTaps, tvipp::Window::Bartlett, true);
         std::array<float, CarrierFilterTaps> real{};
@@ -440,8 +442,19 @@ TCarrierTracker::TCarrierTracker(double sampleRateHz, double wideCutoffHz, doubl
         }
         // (h, h) taps are h(1 + j): the filter objects apply exactly that form.
         c.direct->Init(real.data(), CarrierFilterTaps, tvipp::TapForm::OnePlusJ, DemodBlock);
-        c.fast->Init(real.data(), CarrierFilterTaps, 1, tvipp::TapForm::OnePlusJ, DemodBlock);
     }
+}
+
+bool TCarrierTracker::Prepare() {
+    bool ok = true;
+    for (auto [taps, fast] : {std::pair{&WideTaps, &Wide}, std::pair{&NarrowTaps, &Narrow}}) {
+        if (fast->Valid()) continue;
+        std::array<float, CarrierFilterTaps> real{};
+        for (int i = 0; i < CarrierFilterTaps; ++i) real[i] = (*taps)[i].real();
+        ok = fast->Init(real.data(), CarrierFilterTaps, 1, tvipp::TapForm::OnePlusJ, DemodBlock) &&
+             ok;
+    }
+    return ok;
 }
 
 void TCarrierTracker::Reset() {
@@ -454,6 +467,11 @@ void TCarrierTracker::Reset() {
 }
 
 void TCarrierTracker::Process(int32_t mode, const Cf32* block) {
+    if (!Prepare()) {
+        error_ = 0.0f;
+        locked_ = false;
+        return;
+    }
     tvipp::FastFirDecimC32& filter = locked_ ? Narrow : Wide;
     filter.Process(block, Filtered.data());
     float* phi = Phases.data();
@@ -516,7 +534,7 @@ TFmDemod::TFmDemod(Relaxed<bool>& initPending, const TDemodShared& shared)
     : Filter(Bins), initPending_(initPending), shared_(shared) {}
 
 bool TFmDemod::Prepare() {
-    bool ok = Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate);
+    bool ok = Fft.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate, DemodFftUses);
     if (!AudioFilter.Valid()) {
         // The sizes of every later design, so that a redesign only changes the taps. Until the
         // first design it passes the audio unchanged.

@@ -77,6 +77,9 @@ struct TDemodStart {
     bool firstBlock = false;
     bool redesign = false;
 };
+// The one transform a demodulator's FFT context runs: the inverse, out of place, on aligned
+// arrays (the filtered bins into the shared work array).
+constexpr unsigned DemodFftUses = tvipp::FftPlan::UseInverse | tvipp::FftPlan::UseOutOfPlace;
 bool BeginDemodBlock(Relaxed<bool>& initPending, bool flagTaken, tvipp::FftPlan& fft,
                      TDemodStart& start);
 
@@ -187,7 +190,9 @@ class TAmDemod {
 // wide (1200 Hz) carrier filter, phase steps averaged into CarrierError (Hz per input block) and
 // CarrierLocked = |CarrierError| < 0.055. In AM it clears both. The two filters are 512-tap
 // Bartlett low-passes, unity gain at DC, each tap h stored as (h, h), run by fast convolution;
-// the direct forms made with them (WideDirect, NarrowDirect) are the reference.
+// the direct forms made with them (WideDirect, NarrowDirect) are the reference. The taps and the
+// direct forms are made at construction, the fast forms' plans by Prepare (TSDR::Prepare for
+// the runs in AM and ECSS), else by the first Process.
 class TCarrierTracker {
   public:
     // error and locked: TSDR's CarrierError and CarrierLocked, which the tracker writes (the
@@ -197,9 +202,12 @@ class TCarrierTracker {
     TCarrierTracker(const TCarrierTracker&) = delete;
     TCarrierTracker& operator=(const TCarrierTracker&) = delete;
 
+    // Makes the fast forms once (their plans); false when they cannot be made.
+    bool Prepare();
     // Clears the loop's phases and averages and the filters' delay lines.
     void Reset();
-    // mode: the block's mode; block: 512 complex samples at 24000 samples/s.
+    // mode: the block's mode; block: 512 complex samples at 24000 samples/s. Without the fast
+    // forms (Prepare failed) it tracks nothing: error and lock stay cleared.
     void Process(int32_t mode, const tvipp::Cf32* block);
 
     // --- filters (TSDR's CarrierWideTaps, CarrierNarrowTaps, CarrierWide, CarrierNarrow) ------

@@ -94,6 +94,8 @@ class TPassbandDesigner {
     std::function<void()> Hook;
 
   private:
+    // The one transform Design runs: forward, out of place, on aligned arrays.
+    static constexpr unsigned FftUses = tvipp::FftPlan::UseForward | tvipp::FftPlan::UseOutOfPlace;
     // --- state: plan and work arrays, made once --------------------------------------------
     tvipp::FftPlan fft_;
     tvipp::AlignedArray<tvipp::Cf32> taps_;

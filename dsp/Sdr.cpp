@@ -9,27 +9,33 @@ using tvipp::Cf32;
 // constructors; the defaults of the record are its member initialisers.
 TSDR::TSDR() = default;
 
-bool TSDR::Prepare() {
+bool TSDR::Prepare(int32_t onlyMode) {
+    // The demodulators a run in onlyMode reaches: ECSS runs AM until the carrier locks, then
+    // the two sidebands; AM and ECSS track the carrier.
+    const auto used = [onlyMode](int32_t mode) {
+        return onlyMode == AllModes || onlyMode == mode ||
+               (onlyMode == ModeECSS && (mode == ModeAM || mode == ModeUSB || mode == ModeLSB));
+    };
     bool ok = Designer.Prepare();
-    ok = DemodAM.Prepare() && ok;
-    ok = DemodUSB.Prepare() && ok;
-    ok = DemodLSB.Prepare() && ok;
-    ok = DemodCW.Prepare() && ok;
-    ok = DemodFM.Prepare() && ok;
+    if (used(ModeAM)) ok = DemodAM.Prepare() && CarrierTracker.Prepare() && ok;
+    if (used(ModeUSB)) ok = DemodUSB.Prepare() && ok;
+    if (used(ModeLSB)) ok = DemodLSB.Prepare() && ok;
+    if (used(ModeCW)) ok = DemodCW.Prepare() && ok;
+    if (used(ModeFM)) ok = DemodFM.Prepare() && ok;
     return ok;
 }
 
 TPassbandDesigner::TPassbandDesigner() { taps_.Allocate(DemodFftSize); }
 
 bool TPassbandDesigner::Prepare() {
-    return fft_.Valid() || fft_.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate);
+    return fft_.Valid() || fft_.Create(DemodFftOrder, tvipp::FftPlan::Hint::Accurate, FftUses);
 }
 
 bool TPassbandDesigner::Design(int32_t mode, Cf32* spectrum, int n, double high, double low,
                                int order) {
     if (Hook) Hook();
     if (spectrum == nullptr || order != DemodFftOrder || n != DemodFftSize) return false;
-    if (!fft_.Valid() && !fft_.Create(order, tvipp::FftPlan::Hint::Accurate)) return false;
+    if (!fft_.Valid() && !fft_.Create(order, tvipp::FftPlan::Hint::Accurate, FftUses)) return false;
 
     // A low edge beyond the top of the band can only come from a bad setting; keep the band
     // inside the audio band instead of designing above the Nyquist limit. In range this changes

@@ -48,11 +48,16 @@ class TSDR {
     // calling thread: the thread that starts the run, before the input thread starts (the
     // block chain's constructor calls it). The five demodulators' FFT contexts are made anew
     // (they belong to the run); the designer's context, the sideband demodulators' real
-    // transforms and the FM audio filter's plans are made once and kept for the program's
-    // life. Afterwards no demodulator plans, designs a table filter or allocates: a redesign
-    // computes taps into the arrays made here and transforms them with plans made here. False
-    // when a plan cannot be made.
-    bool Prepare();
+    // transforms, the carrier tracker's filters and the FM audio filter's plans are made once
+    // and kept for the program's life. Afterwards no demodulator plans, designs a table filter
+    // or allocates: a redesign computes taps into the arrays made here and transforms them with
+    // plans made here. False when a plan cannot be made.
+    // With onlyMode (one of the six modes) only what a run in that mode alone uses is made
+    // (ECSS: the AM, USB and LSB demodulators and the tracker; AM: its demodulator and the
+    // tracker), for a caller that runs the chain in one mode on its own thread (a tool): a
+    // block in another mode makes its demodulator's plan on its first block, on that thread.
+    static constexpr int32_t AllModes = 0;
+    bool Prepare(int32_t onlyMode = AllModes);
 
     // Designs the passband filter of `mode` (the block's mode, as the block chain read it)
     // into spectrum (n complex bins, n = 2048 = 2^order): low-pass to `high` in AM and FM,

@@ -22,8 +22,11 @@ TProcessIn::TProcessIn(const TChainLinks& links)
     spectrumCopy_.Allocate(DemodFftSize);
     // The run's demodulation FFT is made here rather than at each chain restart: a playback
     // pause or end restarts the chain on the input thread, which must not plan.
+    // It only runs forward, out of place, on aligned arrays.
     const int order = static_cast<int>(std::log(2048.0) / std::log(2.0) + 0.0001);
-    if (!demodFft_.Create(order, tvipp::FftPlan::Hint::Accurate) || !sdr_.Prepare()) {
+    if (!demodFft_.Create(order, tvipp::FftPlan::Hint::Accurate,
+                          tvipp::FftPlan::UseForward | tvipp::FftPlan::UseOutOfPlace) ||
+        !sdr_.Prepare(links.PrepareModes)) {
         failed_ = true;
         FatalError("Errors while allocating FFT structure in ProcessIn");
         return;

@@ -41,6 +41,9 @@ struct TChainLinks {
     TIQRecorder* IQWriter = nullptr;      // none: recording requests are ignored
     TMp3FileWriter* MP3Writer = nullptr;  // none: MP3 recording requests are ignored
     const TFCD* FCD = nullptr;  // the dongle's gains, for the S-meter; none: no correction
+    // The modes whose plans and filters the constructor makes (TSDR::Prepare): all for a live
+    // run; one for a caller that runs one mode.
+    int32_t PrepareModes = TSDR::AllModes;
 };
 
 class TSoundIO;

@@ -64,7 +64,7 @@ void TReceiver::SetPriorities(bool high, TThreadPriority input, TThreadPriority 
     }
 }
 
-bool TReceiver::MakeChain() {
+bool TReceiver::MakeChain(int32_t prepareModes) {
     Release();
     SW.RestartChain = true;
     for (auto& pending : SDR.InitPending) pending = true;
@@ -78,7 +78,8 @@ bool TReceiver::MakeChain() {
                                                 .Decimator = Decimator,
                                                 .IQWriter = Links.IQWriter,
                                                 .MP3Writer = Links.MP3Writer,
-                                                .FCD = Links.FCD}));
+                                                .FCD = Links.FCD,
+                                                .PrepareModes = prepareModes}));
     tvipp::SaveWisdom();
     dnSample_ = std::make_unique<TDnSample>();
     resampleRing_ = std::make_unique<TCRing>(ResampleRingSize);
@@ -86,9 +87,9 @@ bool TReceiver::MakeChain() {
     return !processIn_->Failed();
 }
 
-bool TReceiver::PrepareOffline(bool feedDisplay) {
+bool TReceiver::PrepareOffline(bool feedDisplay, int32_t onlyMode) {
     if (Running()) return false;
-    const bool made = MakeChain();
+    const bool made = MakeChain(onlyMode);
     processIn_->FeedsDisplay = feedDisplay;
     return made;
 }
@@ -120,7 +121,7 @@ bool TReceiver::Start() {
             });
         };
     }
-    MakeChain();
+    MakeChain(TSDR::AllModes);  // the input thread never plans: every mode's plans now
     processIn_->StartThread(TInputLinks{*sound_, Links.PlaybackReader, Links.Tap, endRun});
     processFF1_ =
         std::make_unique<TProcessFF1>(TDisplayLinks{SDR, SW, Main.Running, AvgSpecOffset});

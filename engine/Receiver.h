@@ -123,8 +123,11 @@ class TReceiver {
     // released first, so each call gives a fresh run. False while running, and when the
     // preparation failed (reported through FatalError; the chain then produces nothing).
     // feedDisplay: whether the display's sample window gets the blocks (a caller with no display
-    // thread, such as a headless tool, saves the copy).
-    bool PrepareOffline(bool feedDisplay = true);
+    // thread, such as a headless tool, saves the copy). onlyMode: a caller that runs one mode
+    // (a tool) has only that mode's plans and filters made (TSDR::Prepare), which shortens the
+    // preparation; a block in another mode then makes its demodulator's plan on its first
+    // block, on the caller's thread. Start always prepares every mode.
+    bool PrepareOffline(bool feedDisplay = true, int32_t onlyMode = TSDR::AllModes);
     // The chain on one block, as the input thread runs it (TProcessIn::ProcessBlock); false
     // without a prepared chain.
     bool ProcessBlock(const int32_t* iBlock, const int32_t* qBlock, int32_t* left, int32_t* right);
@@ -148,7 +151,7 @@ class TReceiver {
     TThreadPriority DisplayThreadPriority = TThreadPriority::Normal;
 
   private:
-    bool MakeChain();
+    bool MakeChain(int32_t prepareModes);
     void FailStart();
     void Release();
     void SetPriorities(bool high, TThreadPriority input, TThreadPriority display);

@@ -461,6 +461,32 @@ TEST(InterpolationTable, KernelShape) {
     EXPECT_NEAR(t[centre - phases / 2], t[centre + phases / 2], 1e-15);
 }
 
+// The table comes from a power series of the Bessel function (cheap at start-up), not from the
+// library's: every float the resampler's rows take from it, a tap and its step to the next phase,
+// is the one the library's function gives, so the resampler's output is the same bit for bit.
+TEST(InterpolationTable, RowFloatsMatchTheLibraryBessel) {
+    const double* t = InterpolationTable();
+    std::vector<double> library(InterpolationTableSize);
+    for (int i = 0; i < InterpolationTableSize; ++i) {
+        const int offset = i - InterpolationCentre;
+        const double u = static_cast<double>(offset) / InterpolationPhases;
+        const double r = u / (InterpolationTaps / 2);
+        const double window =
+            std::cyl_bessel_i(0.0, InterpolationBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) /
+            std::cyl_bessel_i(0.0, InterpolationBeta);
+        library[i] = offset == 0                         ? 1.0
+                     : offset % InterpolationPhases == 0 ? 0.0
+                                                         : std::sin(M_PI * u) / (M_PI * u) * window;
+    }
+    for (int i = 1; i < InterpolationTableSize; ++i) {
+        ASSERT_EQ(static_cast<float>(t[i]), static_cast<float>(library[i])) << i;
+        ASSERT_EQ(static_cast<float>(t[i - 1] - t[i]),
+                  static_cast<float>(library[i - 1] - library[i]))
+            << i;
+        ASSERT_NEAR(t[i], library[i], 1e-14) << i;
+    }
+}
+
 // The resampler's continuous kernel is the table interpolated linearly between its phases:
 // its response at F cycles per input sample is the table's transform times sinc^2(F / phases).
 // An input tone at f comes out with that response at f, and its images with the response at

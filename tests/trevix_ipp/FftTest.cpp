@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "trevix_ipp/Ipp.h"
@@ -130,6 +131,71 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FftAgainstDft, testing::ValuesIn(AllLayouts())
                                     (c.inPlace ? "InPlace" : "OutOfPlace") +
                                     (c.aligned ? "Aligned" : "Unaligned");
                          });
+
+// A plan that holds only some of the transforms: one planner call per transform held, and every
+// layout of a direction it holds still transforms (those it does not hold through its work
+// arrays); a direction it does not hold is refused, with nothing written.
+TEST(FftPlan, HoldsOnlyTheTransformsAskedFor) {
+    const int n = 2048;
+    const std::vector<Cf32> x = RandomSignal(n, 99);
+    const std::vector<Cd> forward = DirectDft(x, -1);
+    std::vector<Cd> inverse = DirectDft(x, +1);
+    for (Cd& v : inverse) v /= n;
+    struct Case {
+        unsigned uses;
+        int plans;
+    };
+    const Case cases[] = {
+        {FftPlan::UseForward | FftPlan::UseOutOfPlace, 1},
+        {FftPlan::UseInverse | FftPlan::UseOutOfPlace, 1},
+        {FftPlan::UseInverse | FftPlan::UseInPlace, 1},
+        {FftPlan::UseForward | FftPlan::UseInverse | FftPlan::UseInPlace, 2},
+        {FftPlan::UseForward | FftPlan::UseOutOfPlace | FftPlan::UseAnyAlignment, 2},
+        {FftPlan::UseAll, 8},
+    };
+    tvipp::AlignedArray<Cf32> inStore(n + 1), outStore(n + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("uses " + std::to_string(c.uses));
+        FftPlan plan;
+        const long before = tvipp::PlansMadeOnThisThread();
+        ASSERT_TRUE(plan.Create(11, FftPlan::Hint::Accurate, c.uses));
+        EXPECT_EQ(tvipp::PlansMadeOnThisThread() - before, c.plans);
+        for (bool aligned : {true, false}) {
+            for (bool inPlace : {false, true}) {
+                const auto place = [&](tvipp::AlignedArray<Cf32>& store) {
+                    return aligned ? store.data()
+                                   : reinterpret_cast<Cf32*>(
+                                         reinterpret_cast<float*>(store.data()) + 1);
+                };
+                Cf32* in = place(inStore);
+                Cf32* out = inPlace ? in : place(outStore);
+                for (bool isForward : {true, false}) {
+                    SCOPED_TRACE(std::string(isForward ? "forward" : "inverse") +
+                                 (inPlace ? " in place" : " out of place") +
+                                 (aligned ? " aligned" : " unaligned"));
+                    const bool held =
+                        (c.uses & (isForward ? FftPlan::UseForward : FftPlan::UseInverse)) != 0;
+                    std::copy(x.begin(), x.end(), in);
+                    if (!inPlace) std::fill(out, out + n, Cf32(9.0f, 9.0f));
+                    const bool done = isForward ? plan.Forward(in, out) : plan.Inverse(in, out);
+                    ASSERT_EQ(done, held);
+                    if (!held) {
+                        EXPECT_EQ(out[0], inPlace ? x[0] : Cf32(9.0f, 9.0f));
+                        continue;
+                    }
+                    EXPECT_LT(RelativeError(out, isForward ? forward : inverse), 2e-6);
+                    if (!inPlace) {
+                        EXPECT_TRUE(std::equal(x.begin(), x.end(), in));
+                    }
+                }
+            }
+        }
+    }
+    FftPlan plan;
+    EXPECT_FALSE(plan.Create(11, FftPlan::Hint::Fast, FftPlan::UseForward));  // no placement
+    EXPECT_FALSE(plan.Create(11, FftPlan::Hint::Fast, FftPlan::UseInPlace));  // no direction
+    EXPECT_FALSE(plan.Valid());
+}
 
 TEST(FftPlan, LargestSizeIsAnImpulseResponse) {
     // 32768 points: a delayed impulse transforms to exp(-j 2 pi k d / N).

@@ -474,7 +474,8 @@ int main(int argc, char** argv) {
     // preparation has been reported (sink.fatal) and ends the loop below at its first block.
     TBufferedMp3 mp3Out(mp3Writer);
     if (!o.mp3.empty()) receiver.Links.MP3Writer = &mp3Out;
-    receiver.PrepareOffline(/*feedDisplay=*/false);  // no display thread reads the window here
+    // No display thread reads the window here, and the mode stays as set: its plans alone.
+    receiver.PrepareOffline(/*feedDisplay=*/false, o.mode);
 
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const int64_t totalBlocks = reader.DataLength / (512 * static_cast<int64_t>(reader.BlockAlign));

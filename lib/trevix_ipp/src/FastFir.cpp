@@ -123,16 +123,19 @@ bool FastFirDecimC32::Init(const float* taps, int tapsLen, int down, TapForm for
     }
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
-        fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
+        fftwf_set_timelimit(PlanTimeLimitSeconds);
         NotePlansMade(2);
         // Planning overwrites the arrays; they are filled afterwards. The forward plan takes the
         // down branches of the line (stride down, one sample apart) into down spectra of m bins
         // side by side.
-        forward_ = fftwf_plan_many_dft(1, &m, down, AsFftw(line_.data()), nullptr, down, 1,
-                                       AsFftw(work_.data()), nullptr, 1, m, FFTW_FORWARD,
-                                       FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-        inverse_ = fftwf_plan_dft_1d(m, AsFftw(folded_.data()), AsFftw(folded_.data()),
-                                     FFTW_BACKWARD, FFTW_MEASURE);
+        forward_ = PlanMeasured(FFTW_MEASURE | FFTW_PRESERVE_INPUT, [&](unsigned flags) {
+            return fftwf_plan_many_dft(1, &m, down, AsFftw(line_.data()), nullptr, down, 1,
+                                       AsFftw(work_.data()), nullptr, 1, m, FFTW_FORWARD, flags);
+        });
+        inverse_ = PlanMeasured(FFTW_MEASURE, [&](unsigned flags) {
+            return fftwf_plan_dft_1d(m, AsFftw(folded_.data()), AsFftw(folded_.data()),
+                                     FFTW_BACKWARD, flags);
+        });
     }
     if (forward_ == nullptr || inverse_ == nullptr) {
         Release();

@@ -71,12 +71,14 @@ bool RealFftPlan::Create(int order) {
     }
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
-        fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
+        fftwf_set_timelimit(PlanTimeLimitSeconds);
         NotePlansMade(1);
         // Measuring overwrites the arrays: both are filled per call.
-        plans->inverse = fftwf_plan_dft_1d(
-            m, reinterpret_cast<fftwf_complex*>(plans->packed.data()),
-            reinterpret_cast<fftwf_complex*>(plans->output.data()), FFTW_BACKWARD, FFTW_MEASURE);
+        plans->inverse = PlanMeasured(FFTW_MEASURE, [&](unsigned flags) {
+            return fftwf_plan_dft_1d(m, reinterpret_cast<fftwf_complex*>(plans->packed.data()),
+                                     reinterpret_cast<fftwf_complex*>(plans->output.data()),
+                                     FFTW_BACKWARD, flags);
+        });
     }
     if (plans->inverse == nullptr) {
         delete plans;
@@ -154,13 +156,17 @@ bool FastFirF32::Init(const double* taps, int tapsLen, int block) {
         }
         {
             std::lock_guard<std::mutex> guard(PlannerLock());
-            fftwf_set_timelimit(FilterPlanTimeLimitSeconds);
+            fftwf_set_timelimit(PlanTimeLimitSeconds);
             NotePlansMade(2);
             // Measuring overwrites the arrays: they are filled below.
-            forward_ = fftwf_plan_dft_r2c_1d(
-                n, line_.data(), reinterpret_cast<fftwf_complex*>(spectrum_.data()), FFTW_MEASURE);
-            inverse_ = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(spectrum_.data()),
-                                             output_.data(), FFTW_MEASURE);
+            forward_ = PlanMeasured(FFTW_MEASURE, [&](unsigned flags) {
+                return fftwf_plan_dft_r2c_1d(
+                    n, line_.data(), reinterpret_cast<fftwf_complex*>(spectrum_.data()), flags);
+            });
+            inverse_ = PlanMeasured(FFTW_MEASURE, [&](unsigned flags) {
+                return fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(spectrum_.data()),
+                                             output_.data(), flags);
+            });
         }
         if (forward_ == nullptr || inverse_ == nullptr) {
             Release();

@@ -1,10 +1,11 @@
 // FFTW wisdom kept in a file from one program run to the next.
 //
 // The file holds FFTW's own text form of the process's wisdom. It is read once, at start-up,
-// and written back whole when the process's wisdom differs from what the file was found to
-// hold: through a temporary file in the same folder and a rename, so a reader (another instance
-// of the program, or this one after a crash) finds the old file or the new one, never half of
-// one. FFTW imports a text completely or not at all, so a file it cannot read (another
+// and written back whole when a plan was measured since (the planner notes it: every measured
+// plan is first asked of the wisdom alone) and the process's wisdom then differs from what the
+// file holds: through a temporary file in the same folder and a rename, so a reader (another
+// instance of the program, or this one after a crash) finds the old file or the new one, never half
+// of one. FFTW imports a text completely or not at all, so a file it cannot read (another
 // program's, another precision's, cut short or garbled) leaves the planner as it was; the plans
 // are then measured afresh and the next save replaces the file.
 #include <fcntl.h>
@@ -12,12 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Planner.h"
 #include "trevix_ipp/Ipp.h"
@@ -30,10 +34,13 @@ namespace {
 constexpr std::size_t MaxWisdomBytes = 1 << 22;
 
 // The file in use and the text it holds as far as this process knows ("" when unknown: missing,
-// unreadable or refused). Guarded by FileLock, which is never held with the planner lock.
+// unreadable or refused); current: the process's wisdom holds nothing beyond it unless a plan
+// was measured since (TakeWisdomGrown). Guarded by FileLock, which is never held with the
+// planner lock.
 struct TWisdomFile {
     std::string path;
     std::string saved;
+    bool current = false;
 };
 TWisdomFile& File() {
     static TWisdomFile file;
@@ -46,7 +53,7 @@ std::mutex& FileLock() {
 
 bool ReadWhole(const std::string& path, std::string& text) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return false;  // tried again at the next save
     text.clear();
     char buffer[8192];
     bool ok = true;
@@ -82,6 +89,25 @@ bool WriteWhole(int fd, const std::string& text) {
     return true;
 }
 
+// Whether two wisdom texts hold the same entries: FFTW writes one entry per line, in the order
+// of its hash table, which differs from process to process for the same wisdom.
+bool SameEntries(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string_view> result;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            result.emplace_back(text.data() + at, end - at);
+            at = end + 1;
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    return lines(a) == lines(b);
+}
+
 // The process's wisdom as text (planner lock held); "" when FFTW cannot give it.
 std::string ExportText() {
     char* text = fftwf_export_wisdom_to_string();
@@ -112,36 +138,44 @@ bool UseWisdomFile(const std::string& path) {
     std::string text;
     const bool read = !path.empty() && ReadWhole(path, text);
     bool imported = false;
-    std::string now;
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
         fftwf_import_system_wisdom();
         imported = read && fftwf_import_wisdom_from_string(text.c_str()) != 0;
-        now = ExportText();
     }
     std::lock_guard<std::mutex> guard(FileLock());
     File().path = path;
-    // What the file holds, in the form the process would write it: unchanged wisdom then
-    // writes nothing. A file that was not taken is to be replaced.
-    File().saved = imported ? now : std::string();
+    // What the file holds (this program wrote it in the form it exports): unchanged wisdom then
+    // writes nothing, and needs no export to tell. A file that was not taken is to be replaced.
+    File().saved = imported ? std::move(text) : std::string();
+    File().current = imported;
     return imported;
 }
 
 bool SaveWisdom() {
+    bool current = false;
     {
         std::lock_guard<std::mutex> guard(FileLock());
         if (File().path.empty()) return true;
+        current = File().current;
     }
     std::string text;
     {
         std::lock_guard<std::mutex> guard(PlannerLock());
+        // Nothing measured since the file was read or written: nothing to write.
+        if (!TakeWisdomGrown() && current) return true;
         text = ExportText();
     }
-    if (text.empty()) return false;
-
     std::lock_guard<std::mutex> guard(FileLock());
     TWisdomFile& file = File();
-    if (file.path.empty() || text == file.saved) return true;
+    if (file.path.empty()) return true;
+    // Any failure below leaves the file to be written at the next save.
+    file.current = false;
+    if (text.empty()) return false;
+    if (SameEntries(text, file.saved)) {
+        file.current = true;
+        return true;
+    }
     const std::filesystem::path target(file.path);
     std::error_code error;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
@@ -156,6 +190,7 @@ bool SaveWisdom() {
         return false;
     }
     file.saved = text;
+    file.current = true;
     return true;
 }
 

@@ -77,16 +77,26 @@ extern template class AlignedArray<uint8_t>;
 // Inverse: x[n] = (1/N) sum_k X[k] exp(+j 2 pi k n / N).
 // In place when in == out; otherwise the two arrays must not overlap. Any alignment works;
 // 64-byte aligned arrays run fastest. Forward and Inverse of one plan may run on several threads
-// at once (on different arrays).
+// at once (on different arrays), except calls that go through the plan's work arrays (below).
 class FftPlan {
   public:
     static constexpr int MinOrder = 11;  // 2048 points
     static constexpr int MaxOrder = 15;  // 32768 points
 
     // Fast: quick to plan. Accurate: measured plan; the first Create() of a size times real
-    // transforms (within the planner's time limit: eight plans of 20 ms at most), later ones
-    // reuse the wisdom for that size.
+    // transforms (within the planner's time limit: 200 ms at most per transform held), later
+    // ones reuse the wisdom for that size.
     enum class Hint { Fast, Accurate };
+
+    // The transforms a plan holds, one FFTW plan each: every direction asked for, in every
+    // placement asked for, for 64-byte aligned arrays and, with UseAnyAlignment, also for
+    // arrays of any alignment (UseAll: all eight). Each costs planning time, from the wisdom
+    // too, so a plan that serves one kind of call holds just that one. A call in a placement or
+    // alignment the plan does not hold still gives the transform, through work arrays of the
+    // plan (a copy in and out more; such calls must not run on several threads at once); a call
+    // in a direction it does not hold is refused (false).
+    static constexpr unsigned UseForward = 1, UseInverse = 2, UseInPlace = 4, UseOutOfPlace = 8,
+                              UseAnyAlignment = 16, UseAll = 31;
 
     FftPlan() = default;
     ~FftPlan();
@@ -94,8 +104,9 @@ class FftPlan {
     FftPlan& operator=(const FftPlan&) = delete;
 
     // Builds the plan for 2^order points (releasing a previous one). False for an order outside
-    // MinOrder ... MaxOrder or when FFTW cannot plan; the object is then empty.
-    bool Create(int order, Hint hint = Hint::Accurate);
+    // MinOrder ... MaxOrder, for uses without a direction or a placement, or when FFTW cannot
+    // plan; the object is then empty.
+    bool Create(int order, Hint hint = Hint::Accurate, unsigned uses = UseAll);
     void Release();
     bool Valid() const { return size_ != 0; }
     int Size() const { return size_; }
@@ -183,10 +194,9 @@ class FastFirF32 {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Planning. Every measured plan above is measured within a time limit per planner call: 20 ms
-// for FftPlan (Hint::Accurate), 200 ms for RealFftPlan, FastFirF32 and FastFirDecimC32 (made
-// once, run on every block); what the planner has learnt (FFTW's wisdom) answers later plans of
-// the same kind at once. The wisdom
+// Planning. Every measured plan above (FftPlan with Hint::Accurate, RealFftPlan, FastFirF32 and
+// FastFirDecimC32) is measured within a time limit of 200 ms per planner call; what the planner
+// has learnt (FFTW's wisdom) answers later plans of the same kind at once. The wisdom
 // lives for the process; with a wisdom file it lives from one program run to the next.
 
 // The per-user wisdom file: $XDG_CACHE_HOME/trevix-plus/fftw-wisdom, or
@@ -198,15 +208,17 @@ std::string DefaultWisdomPath();
 // missing, unreadable, foreign or corrupt file is ignored (false) and replaced by the next
 // SaveWisdom. Any thread; call it before the first plans are made, at start-up.
 bool UseWisdomFile(const std::string& path);
-// Writes the process's wisdom to the wisdom file when it holds more than the file did: the
-// folders are made as needed, and the file is replaced whole (a temporary file renamed over it).
+// Writes the process's wisdom to the wisdom file when it may hold more than the file does (a
+// plan was measured since the file was taken or written, or the file was not taken; a plan that
+// the wisdom answers measures nothing, and then this costs nothing): the folders are made as
+// needed, and the file is replaced whole (a temporary file renamed over it).
 // True when the file is up to date afterwards (also when there is no wisdom file); false when it
 // could not be written, which costs only the measuring again at the next start. Any thread.
 bool SaveWisdom();
 
 // The number of FFTW planner calls made on the calling thread since it started (each plan this
-// library makes, taken from the wisdom or measured; FftPlan::Create makes eight). For tests
-// that a thread makes no plans.
+// library makes, taken from the wisdom or measured; FftPlan::Create makes one per transform it
+// holds, eight with UseAll). For tests that a thread makes no plans.
 long PlansMadeOnThisThread();
 
 // ---------------------------------------------------------------------------------------------
