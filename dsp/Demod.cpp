@@ -19,15 +19,6 @@ constexpr int CleanStart = DemodFftSize - AudioBlock;  // 1536: first uncorrupte
 // in subnormal numbers, inaudible and many times slower.
 constexpr float TinyLevel = AgcFloor;
 
-// Per-bin and per-sample loops built for the x86-64 baseline and for x86-64-v3 (AVX2), the
-// loader picking the second where the CPU has it (not under ThreadSanitizer, whose runtime is not
-// up when the loader runs the resolvers).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define DEMOD_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define DEMOD_KERNEL
-#endif
-
 // |z| without hypot's care for overflow, which costs twice the time and which levels here (at
 // most a few thousand) never need.
 inline float Magnitude(Cf32 z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
@@ -60,130 +51,11 @@ const Cf32* ApplyFilter(TDemodWork& work, const tvipp::FftPlan& fft, const Cf32*
     return out + CleanStart;
 }
 
-// half[k] = h[k] X[k] (upper) or h[k] conj X[2048 - k] (lower) for k = 0 .. 1024, bins 0 and
-// 1024 as they are: the kept half of the mirrored spectrum times the half filter.
-DEMOD_KERNEL void MirroredHalfProduct(const Cf32* h, const Cf32* bins, bool lower, Cf32* half) {
-    const float* __restrict hf = reinterpret_cast<const float*>(h);
-    const float* __restrict x = reinterpret_cast<const float*>(bins);
-    float* __restrict out = reinterpret_cast<float*>(half);
-    const auto product = [&](int k, float re, float im) {
-        const float a = hf[2 * k], b = hf[2 * k + 1];
-        out[2 * k] = a * re - b * im;
-        out[2 * k + 1] = a * im + b * re;
-    };
-    product(0, x[0], x[1]);
-    product(Bins / 2, x[Bins], x[Bins + 1]);
-    if (lower) {
-        for (int k = 1; k < Bins / 2; ++k) product(k, x[2 * (Bins - k)], -x[2 * (Bins - k) + 1]);
-    } else {
-        for (int k = 1; k < Bins / 2; ++k) product(k, x[2 * k], x[2 * k + 1]);
-    }
-}
-
-// reversed[k] = bins[2048 - k] for k = 1 .. 2047, reversed[0] = bins[0]: the mirrored half of
-// either sideband read forwards (a loop that vectorises, where reading the bins backwards in the
-// per-bin loops does not).
-DEMOD_KERNEL void ReverseBins(const Cf32* __restrict bins, Cf32* __restrict reversed) {
-    reversed[0] = bins[0];
-    int k = 1;
-#if defined(__GNUC__) && !defined(__clang__)
-    // Four bins at a time, their order turned by one shuffle: the vectoriser leaves a
-    // backwards loop over (re, im) pairs scalar.
-    using Floats8 = float __attribute__((vector_size(32)));
-    using Indices8 = int __attribute__((vector_size(32)));
-    const float* x = reinterpret_cast<const float*>(bins);
-    float* out = reinterpret_cast<float*>(reversed);
-    for (; k + 4 <= Bins; k += 4) {
-        Floats8 v;
-        std::memcpy(&v, x + 2 * (Bins - k - 3), sizeof(v));  // bins 2045 - k .. 2048 - k
-        v = __builtin_shuffle(v, Indices8{6, 7, 4, 5, 2, 3, 0, 1});
-        std::memcpy(out + 2 * k, &v, sizeof(v));
-    }
-#endif
-    for (; k < Bins; ++k) reversed[k] = bins[Bins - k];
-}
-
-// The denoised sideband: filter x (mirrored bins x gains) over all 2048 bins into p. Bin k of
-// the mirrored spectrum is x[k] on the kept side and conj x[2048 - k] = conj reversed[k] on the
-// other; bins 0 and 1024 as they are.
-DEMOD_KERNEL void DenoisedProductKernel(const float* __restrict filter, const float* __restrict x,
-                                        const float* __restrict reversed,
-                                        const float* __restrict gains, bool lower,
-                                        float* __restrict p) {
-    const auto run = [&](int begin, int end, const float* __restrict from, float sign) {
-        int k = begin;
-#if defined(__GNUC__) && !defined(__clang__)
-        // Four bins at a time on the interleaved (re, im) pairs, the same products per bin as
-        // the loop below: the vectoriser's own form split and re-interleaved every operand.
-        using Floats4 = float __attribute__((vector_size(16)));
-        using Floats8 = float __attribute__((vector_size(32)));
-        using Indices8 = int __attribute__((vector_size(32)));
-        const Floats8 signs = {1.0f, sign, 1.0f, sign, 1.0f, sign, 1.0f, sign};
-        const Floats8 minusRe = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
-        for (; k + 4 <= end; k += 4) {
-            Floats8 v, f;
-            Floats4 g4;
-            std::memcpy(&v, from + 2 * k, sizeof(v));
-            std::memcpy(&f, filter + 2 * k, sizeof(f));
-            std::memcpy(&g4, gains + k, sizeof(g4));
-            const Floats8 g = __builtin_shufflevector(g4, g4, 0, 0, 1, 1, 2, 2, 3, 3);
-            const Floats8 a = (v * signs) * g;  // (re, im) = (x re g, (sign x im) g)
-            const Floats8 re = __builtin_shuffle(a, Indices8{0, 0, 2, 2, 4, 4, 6, 6});
-            const Floats8 im = __builtin_shuffle(a, Indices8{1, 1, 3, 3, 5, 5, 7, 7});
-            const Floats8 fSwapped = __builtin_shuffle(f, Indices8{1, 0, 3, 2, 5, 4, 7, 6});
-            const Floats8 out = re * f + (im * fSwapped) * minusRe;  // (re c - im s, re s + im c)
-            std::memcpy(p + 2 * k, &out, sizeof(out));
-        }
-#endif
-        for (; k < end; ++k) {
-            const float re = from[2 * k] * gains[k], im = (sign * from[2 * k + 1]) * gains[k];
-            const float c = filter[2 * k], s = filter[2 * k + 1];
-            p[2 * k] = re * c - im * s;
-            p[2 * k + 1] = re * s + im * c;
-        }
-    };
-    run(0, 1, x, 1.0f);
-    run(Bins / 2, Bins / 2 + 1, x, 1.0f);
-    if (lower) {
-        run(1, Bins / 2, reversed, -1.0f);
-        run(Bins / 2 + 1, Bins, x, 1.0f);
-    } else {
-        run(1, Bins / 2, x, 1.0f);
-        run(Bins / 2 + 1, Bins, reversed, -1.0f);
-    }
-}
-
 bool DenoisedProduct(const tvipp::FftPlan& fft, const Cf32* filter, const Cf32* bins,
                      const Cf32* reversed, const float* gains, bool lower, TDemodWork& work) {
     Cf32* p = work.Input.data();
-    DenoisedProductKernel(
-        reinterpret_cast<const float*>(filter), reinterpret_cast<const float*>(bins),
-        reinterpret_cast<const float*>(reversed), gains, lower, reinterpret_cast<float*>(p));
+    tvipp::MulMirroredWeighted(filter, bins, reversed, gains, Bins, lower, p);
     return fft.Inverse(p, work.Output.data());
-}
-
-// d = Re y and m = |y| for y = (1 - j)(r + j b), b[n] = b0 + (-1)^n b1 (n counted from an even
-// index).
-DEMOD_KERNEL void RealPathSamples(const float* __restrict r, float b0, float b1,
-                                  float* __restrict d, float* __restrict m) {
-    for (int n = 0; n < AudioBlock; n += 2) {
-        for (int odd = 0; odd < 2; ++odd) {
-            const float b = odd != 0 ? b0 - b1 : b0 + b1;
-            const float re = r[n + odd] + b, im = b - r[n + odd];
-            d[n + odd] = re;
-            m[n + odd] = std::sqrt(re * re + im * im);
-        }
-    }
-}
-
-// d = Re y and m = |y| of complex samples.
-DEMOD_KERNEL void ComplexPathSamples(const float* __restrict y, float* __restrict d,
-                                     float* __restrict m) {
-    for (int n = 0; n < AudioBlock; ++n) {
-        const float re = y[2 * n], im = y[2 * n + 1];
-        d[n] = re;
-        m[n] = std::sqrt(re * re + im * im);
-    }
 }
 
 // The band a sideband demodulator designs for (fractions of 24000 Hz).
@@ -299,23 +171,23 @@ bool TSidebandDemod::Process(const TDemodContext& context, Cf32* bins, float* au
         // k+3), so z is complex: the full product and the complex inverse transform.
         float* gains = work.Gains.data();
         Cf32* reversed = work.Reversed.data();
-        if (reversedReady == nullptr || !*reversedReady) ReverseBins(bins, reversed);
+        if (reversedReady == nullptr || !*reversedReady) tvipp::ReverseBins(bins, reversed, Bins);
         if (reversedReady != nullptr) *reversedReady = true;
         shared_.Denoiser.ProcessMirrored(lower ? reversed : bins, gains, settings.DenoiserLevel);
         if (!DenoisedProduct(Fft, filter, bins, reversed, gains, lower, work)) return false;
-        ComplexPathSamples(reinterpret_cast<const float*>(work.Output.data() + CleanStart), d,
-                           magnitude);
+        tvipp::RealAndMagnitude(work.Output.data() + CleanStart, d, magnitude, AudioBlock);
     } else {
         // z = r + j b: r, the real transform of the Hermitian half H X / 2048 (H the filter
         // without its 1 - j), and b from the imaginary parts of bins 0 and 1024, which the
         // mirroring leaves and which r ignores: b[n] = Im G[0] + (-1)^n Im G[1024], G = H X / 2048.
         // Then y = (r + b) + j (b - r).
         Cf32* half = work.Half.data();
-        MirroredHalfProduct(Half.data(), bins, lower, half);
+        tvipp::MulMirroredHalf(Half.data(), bins, Bins, lower, half);
         const float b0 = half[0].imag(), b1 = half[Bins / 2].imag();
         float* r = work.Real.data();
         if (!Inverse.Inverse(half, r)) return false;
-        RealPathSamples(r + CleanStart, b0, b1, d, magnitude);  // CleanStart is even
+        // CleanStart is even
+        tvipp::RotatedRealAndMagnitude(r + CleanStart, b0, b1, d, magnitude, AudioBlock);
     }
     // The S-meter feed and the AGC in one loop: two independent chains from sample to sample,
     // which the processor overlaps (run one after the other they take their latencies in turn).

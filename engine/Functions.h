@@ -56,6 +56,8 @@ constexpr int InterpolationPhases = 256;
 constexpr int InterpolationTableSize = InterpolationTaps * InterpolationPhases + 1;
 constexpr int InterpolationCentre = InterpolationTaps / 2 * InterpolationPhases;
 constexpr double InterpolationBeta = 9.5;
+static_assert(InterpolationTaps == tvipp::Interpolator24::Taps &&
+              InterpolationPhases == tvipp::Interpolator24::Phases);
 const double* InterpolationTable();
 
 // Fractional resampler: windowed-sinc interpolation over 24 input samples per output (samples
@@ -92,7 +94,7 @@ class TDnSample {
     int32_t WholePosition = -1;      // integer part of Position; -1 until the first call
     int32_t Phase = 0;               // kernel phase (0 .. 255) of the last output's fraction
   private:
-    const float* rows_;  // the kernel by phase: per row, 4 taps and their step to the next phase
+    const tvipp::Interpolator24& rows_;       // the kernel by phase, in the interpolator's layout
     std::unique_ptr<tvipp::Cf32[]> history_;  // 23 samples of the previous call, then the input
 };
 

@@ -12,11 +12,11 @@
 #include <limits>
 #include <numbers>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "Kernels.h"
+#if TVIPP_HAS_AVX2
 #include <immintrin.h>
 #endif
 
-#include "Kernels.h"
 #include "trevix_ipp/Ipp.h"
 
 namespace tvipp {
@@ -68,14 +68,13 @@ TVIPP_KERNEL void MixTable(const float* src, const float* tables, const float* b
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TVIPP_MIX_AVX2 1
+#if TVIPP_HAS_AVX2
 // The same with AVX2 and FMA: per four samples two products for the tone, then the duplicated
 // parts of the tone, one product with the swapped samples and one multiply-subtract-add. The
 // vectoriser's code for the scalar form shuffled both operands of both products (one and a half
 // times as long here); FMA's subtract-add has no portable spelling, hence the intrinsics.
-__attribute__((target("avx2,fma"))) void MixTableAvx2(const float* src, const float* tables,
-                                                      const float* bases, float* out, int count) {
+TVIPP_AVX2 void MixTableAvx2(const float* src, const float* tables, const float* bases, float* out,
+                             int count) {
     const float* swapped = tables + 128;
     for (int first = 0, m = 0; first < count; first += 64, ++m) {
         const float br = bases[2 * m], bi = bases[2 * m + 1];
@@ -99,9 +98,8 @@ __attribute__((target("avx2,fma"))) void MixTableAvx2(const float* src, const fl
 #endif
 
 void Mix(const float* src, const float* tables, const float* bases, float* out, int count) {
-#ifdef TVIPP_MIX_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2) return MixTableAvx2(src, tables, bases, out, count);
+#if TVIPP_HAS_AVX2
+    if (CpuHasAvx2Fma()) return MixTableAvx2(src, tables, bases, out, count);
 #endif
     MixTable(src, tables, bases, out, count);
 }

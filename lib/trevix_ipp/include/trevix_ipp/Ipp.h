@@ -480,4 +480,82 @@ void ConvertDcBlock(const int32_t* re, const int32_t* im, float scale, float pol
 // range. NaN becomes 0.
 void ConvertRoundNearest(const float* src, int32_t* dst, int n);
 
+// ---------------------------------------------------------------------------------------------
+// Spectrum and sample kernels of the demodulators. n: the transform size (even, n bins; the
+// sample counts even where said). Arrays do not overlap.
+//
+// Sideband selection by conjugate mirroring: the mirrored spectrum m keeps the upper side of x
+// (lower false: m[k] = x[k] for k < n/2, conj x[n - k] above) or its lower side (m[k] =
+// conj x[n - k] below n/2, x[k] above), bins 0 and n/2 as they are; it is Hermitian but for the
+// imaginary parts of those two bins.
+// out[k] = h[k] m[k] for k = 0 .. n/2: the half spectrum of m times h.
+void MulMirroredHalf(const Cf32* h, const Cf32* x, int n, bool lower, Cf32* out);
+// out[k] = h[k] gains[k] m[k] for all n bins, reversed holding ReverseBins of x.
+void MulMirroredWeighted(const Cf32* h, const Cf32* x, const Cf32* reversed, const float* gains,
+                         int n, bool lower, Cf32* out);
+// out[0] = x[0], out[k] = x[n - k] for k = 1 .. n - 1: the bins backwards.
+void ReverseBins(const Cf32* x, Cf32* out, int n);
+// re[i] = Re y[i] and magnitude[i] = |y[i]| of y[i] = (1 - j)(r[i] + j b[i]), with b[i] = b0 + b1
+// for even i and b0 - b1 for odd i (n even).
+void RotatedRealAndMagnitude(const float* r, float b0, float b1, float* re, float* magnitude,
+                             int n);
+// re[i] = Re y[i], magnitude[i] = |y[i]|.
+void RealAndMagnitude(const Cf32* y, float* re, float* magnitude, int n);
+
+// ---------------------------------------------------------------------------------------------
+// Kernels of the display's spectrum frames. Arrays do not overlap unless said.
+//
+// out[i] = x0[i] w0[i] + x1[i] w1[-i] for i < n: two windowed segments folded, the second under
+// a window read backwards from w1 (real gains on complex samples).
+void WindowFoldTwo(const Cf32* x0, const float* w0, const Cf32* x1, const float* w1, Cf32* out,
+                   int n);
+// out[i] = x[i] w[i step] (accumulate: out[i] +=), step +1 or -1.
+void WindowScale(const Cf32* x, const float* w, int step, Cf32* out, int n, bool accumulate);
+// In place: v -> 20 log10(max(v, floorMagnitude)) - referenceDb held to floorDb ... 0 (a value
+// not above floorMagnitude, NaN included, reads as it), by a polynomial logarithm within 3e-5 dB.
+void LevelsDb(float* v, int n, float referenceDb, float floorMagnitude, float floorDb);
+// Palette indices of one waterfall line from levels (dB + 160): v = (level - floorLevel) x
+// brightness / range, index = integer part of (255 v^contrast + 0.5) held to 1 ... 255; 1 at or
+// below the floor and when range is 0. scratch: n floats of work.
+void WaterfallIndices(const float* level, float* scratch, uint8_t* line, int n, float floorLevel,
+                      float range, float brightness, float contrast);
+// Per bin k < n, m = |spectrum[k]| scale: avg[k] = (keep avg[k] + m) share and longAvg[k] =
+// (longKeep longAvg[k] + m) longShare.
+void AverageMagnitudes(const Cf32* spectrum, float scale, float* avg, float* longAvg, int n,
+                       float keep, float share, float longKeep, float longShare);
+// Per column x < n, from bin b = pixelBin[x] + first (less binCount when it reaches binCount):
+// a[x] = avg[b], f[x] = |spectrum[b]| scale, g[x] = longAvg[b].
+void GatherColumns(const int32_t* pixelBin, int first, int binCount, const Cf32* spectrum,
+                   float scale, const float* avg, const float* longAvg, float* a, float* f,
+                   float* g, int n);
+// Trace points as (x, y) pairs in xy: x, and the integer part of ((level[x] + offset - top) x
+// height / span + 0.5), held to the int32 range.
+void TracePoints(const float* level, double offset, double top, double height, double span,
+                 int32_t* xy, int n);
+
+// ---------------------------------------------------------------------------------------------
+// Fractional interpolation by a tabulated kernel of 24 taps (samples whole - 11 .. whole + 12
+// around a position), its taps at a fraction taken linearly between the two nearest of its 256
+// phases. Build takes the kernel as a table of Taps x Phases + 1 doubles, entry
+// Taps / 2 x Phases + Phases u holding it at offset u samples (-12 <= u <= 12), and makes its
+// rows in float (a row is exactly the unit impulse where the table is 1 at u = 0 and 0 at the
+// other whole offsets, so that a position on a sample gives that sample bit for bit).
+class Interpolator24 {
+  public:
+    static constexpr int Taps = 24;
+    static constexpr int Phases = 256;
+    static constexpr int TableSize = Taps * Phases + 1;
+
+    bool Build(const double* table);  // false when out of memory (then Resample gives nothing)
+    // The outputs at positions position, position + step, ... while the whole position is below
+    // end (each reads history[whole - 11 .. whole + 12]); returns their number. position, whole
+    // and phase are left as the loop leaves them: the next position, and the whole position and
+    // the phase (0 .. 255) of the last output's fraction. Positions stay below 2^12.
+    int Resample(const Cf32* history, double& position, double step, int32_t end, int32_t& whole,
+                 int32_t& phase, Cf32* out) const;
+
+  private:
+    AlignedArray<float> rows_;
+};
+
 }  // namespace tvipp
