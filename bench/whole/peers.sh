@@ -12,14 +12,19 @@
 # The machine is shared: only the ratios of one run mean anything.
 #
 # The peer programs are not part of this repository. PEERS names their folder (run_all.sh and
-# ours-demod.sh; default: shared/peers beside the checkout). run_all.sh installs gnuradio and
-# libliquid-dev with apt-get unless INSTALL=0.
+# ours-demod.sh; default: shared/peers beside the checkout, or beside the main checkout for a
+# worktree). run_all.sh installs gnuradio and libliquid-dev with apt-get unless INSTALL=0.
 # Env: SHORT, TREVIX_DEMOD (the binary, default the build's), PEERS, SECS (input length, default 120), CPU (core, default 2), REPS (3), WORK, INSTALL.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 demod=${TREVIX_DEMOD:-$build/tools/trevix-demod/trevix-demod}
 peers=${PEERS:-$root/../shared/peers}
+if [ -z "${PEERS:-}" ] && [ ! -f "$peers/run_all.sh" ]; then
+  # A worktree elsewhere: the folder beside the main checkout.
+  common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+  if [ -n "$common" ]; then peers=$(dirname "$common")/../shared/peers; fi
+fi
 if [ ! -x "$demod" ]; then
   echo "no trevix-demod at $demod: build the target first" >&2
   exit 2
