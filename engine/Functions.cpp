@@ -1,7 +1,6 @@
 #include "engine/Functions.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
