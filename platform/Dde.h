@@ -59,6 +59,8 @@ class TScriptedDdeServer final : public TDdeClient {
                bool afterLaunch = false);
     // The tracker's program has been started (a test calls it from its scripted launcher).
     void Launched() { launched_ = true; }
+    // The tracker's program has ended: a service served afterLaunch no longer answers.
+    void Ended() { launched_ = false; }
     // The server goes away: open conversations stay as they are, new ones fail.
     void StopServing() { services_.clear(); }
     // Sets the item's text and raises its change events; the number of events raised.
