@@ -1,5 +1,6 @@
 #include "platform/Launch.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +27,7 @@ bool TPosixLauncher::Start(const std::string& program, const std::vector<std::st
         error = "no program " + program;
         return false;
     }
-    if (!S_ISREG(info.st_mode) || ::access(program.c_str(), X_OK) != 0) {
+    if (!S_ISREG(info.st_mode) || ::faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
         error = program + " is not an executable file";
         return false;
     }

@@ -518,6 +518,8 @@ void TRigctlServer::Serve() {
             break;
         }
         if (stop_) break;
+        // The connections polled this time; those accepted below wait for the next poll.
+        const std::size_t polled = clients.size();
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -533,7 +535,7 @@ void TRigctlServer::Serve() {
                 clients.push_back(std::move(c));
             }
         }
-        for (std::size_t i = 0; i < clients.size(); ++i) {
+        for (std::size_t i = 0; i < polled; ++i) {
             TClient& c = clients[i];
             const short revents = fds[i + 2].revents;
             if (revents == 0) continue;

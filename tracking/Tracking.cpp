@@ -153,8 +153,8 @@ TOrbitronConfigResult WriteOrbitronConfig(const TOrbitron& orbitron, int64_t dow
     if (setup.LoadResult() != TIniLoadResult::Read || radio.LoadResult() != TIniLoadResult::Read ||
         !ReadWholeFile(saved.SetupFile, saved.SetupText) ||
         !ReadWholeFile(saved.RadioFile, saved.RadioText) ||
-        ::access(saved.SetupFile.c_str(), W_OK) != 0 ||
-        ::access(saved.RadioFile.c_str(), W_OK) != 0) {
+        ::faccessat(AT_FDCWD, saved.SetupFile.c_str(), W_OK, AT_EACCESS) != 0 ||
+        ::faccessat(AT_FDCWD, saved.RadioFile.c_str(), W_OK, AT_EACCESS) != 0) {
         return TOrbitronConfigResult::NotWritable;
     }
     saved.Saved = true;

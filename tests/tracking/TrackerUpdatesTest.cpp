@@ -103,21 +103,20 @@ TEST(WxTrackUpdate, ReadsTagsFromTheLastFieldBack) {
          "AO-73", "123", "21", 145935120, 435150000, 21},
         {"negative elevation", "WX SNAO-73 EL-3 DN145935120 end", TUpdateFault::None, "AO-73",
          std::nullopt, "-3", 145935120, std::nullopt, -3},
-        {"zero elevation", "WX EL0 DN145935120 end", TUpdateFault::None, std::nullopt,
-         std::nullopt, "0", 145935120, std::nullopt, 0},
+        {"zero elevation", "WX EL0 DN145935120 end", TUpdateFault::None, std::nullopt, std::nullopt,
+         "0", 145935120, std::nullopt, 0},
         // The first field and the text after the last space are never read.
         {"first and last unused", "DN1 AZ5 DN2", TUpdateFault::None, std::nullopt, "5"},
         // Visited from the last back: the earlier field of a tag is the one that stays.
-        {"earlier field wins", "WX DN145000000 DN146000000 end", TUpdateFault::None,
-         std::nullopt, std::nullopt, std::nullopt, 145000000},
+        {"earlier field wins", "WX DN145000000 DN146000000 end", TUpdateFault::None, std::nullopt,
+         std::nullopt, std::nullopt, 145000000},
         // "NO" stops the visit: fields before it are not read.
         {"no satellite", "WX DN145000000 SNNO AZ10 end", TUpdateFault::None, std::nullopt, "10",
          std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
         {"no satellite hides bad fields before it", "WX DNjunk SNNO end", TUpdateFault::None,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         true},
-        {"double space ends the split", "WX AZ1  DN145000000 end", TUpdateFault::None,
-         std::nullopt, "1"},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+        {"double space ends the split", "WX AZ1  DN145000000 end", TUpdateFault::None, std::nullopt,
+         "1"},
         {"unknown tags ignored", "WX QQ1 ZZ2 end", TUpdateFault::None},
         {"empty", "", TUpdateFault::None},
         {"leading space", " WX DN145000000 end", TUpdateFault::LeadingSpace},
@@ -153,10 +152,19 @@ TEST(ShownText, PlainCharactersOnlyAndAtMost64) {
     };
     const Case cases[] = {
         {"plain", "FUNCUBE-1 (AO73)", "FUNCUBE-1 (AO73)"},
-        {"controls removed", "A\tB\nC\rD\x7f" "E\x1b", "ABCDE"},
+        {"controls removed",
+         "A\tB\nC\rD\x7f"
+         "E\x1b",
+         "ABCDE"},
         {"UTF-8 kept", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
-        {"C1 control removed", "A\xc2\x85" "B", "AB"},
-        {"bad byte", "A\xff" "B", "A?B"},
+        {"C1 control removed",
+         "A\xc2\x85"
+         "B",
+         "AB"},
+        {"bad byte",
+         "A\xff"
+         "B",
+         "A?B"},
         {"truncated sequence", "A\xe2\x82", "A??"},
         {"overlong", "\xc0\xaf", "??"},
         {"surrogate", "\xed\xa0\x80", "???"},

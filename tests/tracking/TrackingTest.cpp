@@ -11,6 +11,7 @@
 
 #include "platform/IniFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UnprivilegedUser.h"
 #include "tests/tracking/FakeTuning.h"
 #include "tracking/Tracking.h"
 
@@ -135,12 +136,12 @@ TEST_F(TrackingTest, BadOrbitronUpdatesAreDroppedAndCountedWithoutABox) {
     dde.Publish("Orbitron", "TrackingDataEx", OrbitronUpdate(145935000));
     const double tuned = tuning.Tuned;
     const std::vector<std::string> bad = {
-        "SN\"X\" AZ1 EL2 DN0x8B2E0B0 UP0 x",         // hexadecimal
-        "SN\"X\" AZ1 EL2 DN145935000.5 UP0 x",       // fraction
-        "SN\"X",                                      // no closing quote
-        "SN",                                         // short
-        "SN\"X\" AZ1 EL2 DN145935000 UP0",           // too few fields
-        "SN\"X\" AZ1 EL2 DN2100000001 UP0 x",        // downlink out of range
+        "SN\"X\" AZ1 EL2 DN0x8B2E0B0 UP0 x",             // hexadecimal
+        "SN\"X\" AZ1 EL2 DN145935000.5 UP0 x",           // fraction
+        "SN\"X",                                         // no closing quote
+        "SN",                                            // short
+        "SN\"X\" AZ1 EL2 DN145935000 UP0",               // too few fields
+        "SN\"X\" AZ1 EL2 DN2100000001 UP0 x",            // downlink out of range
         "SN\"X\" AZ1 EL2 DN99999999999999999999 UP0 x",  // would overflow 32 and 64 bits
         // In range as a downlink, but the step would carry the tuned frequency below 150 kHz.
         OrbitronUpdate(50000),
@@ -167,9 +168,9 @@ TEST_F(TrackingTest, OrbitronFailuresShowTheirMessages) {
         "Trevix+: Orbitron seems to not be installed on this computer...";
     const Case cases[] = {
         {"no registry key", [](TrackingTest& t) { t.registry = {}; }, {notInstalled}},
-        {"no Setup.cfg", [](TrackingTest& t) { ::unlink(t.SetupFile().c_str()); },
-         {notInstalled}},
-        {"no Radio.his", [](TrackingTest& t) { ::unlink(t.RadioFile().c_str()); },
+        {"no Setup.cfg", [](TrackingTest& t) { ::unlink(t.SetupFile().c_str()); }, {notInstalled}},
+        {"no Radio.his",
+         [](TrackingTest& t) { ::unlink(t.RadioFile().c_str()); },
          {"Trevix+ (error): Unable to set Orbitron parameters. File \"Radio.his\" missing..."}},
         {"no conversation",
          [](TrackingTest& t) { t.dde.StopServing(); },
@@ -213,13 +214,19 @@ TEST_F(TrackingTest, ConversationFailureUndoesTheFilesAndEndsTheStartedOrbitron)
     EXPECT_TRUE(launcher.RunningProcesses.empty());
     EXPECT_EQ(ReadFile(SetupFile()), SetupText);
     EXPECT_EQ(ReadFile(RadioFile()), RadioText);
-    EXPECT_EQ(boxes, std::vector<std::string>{"Trevix+: Unable to start conversation with Orbitron..."});
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"Trevix+: Unable to start conversation with Orbitron..."});
 }
 
 TEST_F(TrackingTest, BothFilesAreCheckedBeforeEitherIsWrittenAndAFailedSecondWriteIsUndone) {
-    // Radio.his that may not be written: Setup.cfg is left as it was.
-    ASSERT_EQ(::chmod(RadioFile().c_str(), 0400), 0);
-    if (::access(RadioFile().c_str(), W_OK) == 0) GTEST_SKIP() << "root writes anything";
+    // Radio.his that may not be written: Setup.cfg, which may, is left as it was.
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder / "Orbitron").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder / "Orbitron/Config").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(SetupFile().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(RadioFile().c_str(), 0444), 0);
+    testsupport::AsUnprivilegedUser user;
+    if (!user.ok()) GTEST_SKIP() << "cannot leave root";
     links.BOrbitronClick();
     EXPECT_EQ(ReadFile(SetupFile()), SetupText);
     EXPECT_EQ(boxes, (std::vector<std::string>{
@@ -289,9 +296,9 @@ TEST_F(TrackingTest, OnLinuxWithoutDdeTheConversationMessageShowsAndNothingIsSta
     linux.View.MessageBox = links.View.MessageBox;
     linux.BOrbitronClick();
     linux.BWxTrackClick();
-    EXPECT_EQ(boxes, (std::vector<std::string>{
-                         "Trevix+: Unable to start conversation with Orbitron...",
-                         "Trevix+: Unable to start conversation with WxTrack..."}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Trevix+: Unable to start conversation with Orbitron...",
+                                        "Trevix+: Unable to start conversation with WxTrack..."}));
     EXPECT_TRUE(launcher.Starts.empty());
     EXPECT_EQ(ReadFile(SetupFile()), SetupText);
 }
@@ -358,11 +365,9 @@ TEST_F(TrackingTest, WxTrackUpdatesFollowThePassUntilBelowTheHorizon) {
         {"elevation 0", "SNAO-73 AZ127 EL0 DN145933000", 145933000.0, NoDopplerText,
          BelowHorizonText},
         // A following update without EL leaves the tuned frequency alone.
-        {"after the horizon", "SNAO-73 AZ128 DN145932000", 145933000.0, "AO-73",
-         BelowHorizonText},
+        {"after the horizon", "SNAO-73 AZ128 DN145932000", 145933000.0, "AO-73", BelowHorizonText},
         {"back above", "SNAO-73 EL5 DN145931000", 145931000.0, "AO-73", "5"},
-        {"no satellite", "SNNO AZ1 EL9 DN145000000", 145931000.0, NoDopplerText,
-         BelowHorizonText},
+        {"no satellite", "SNNO AZ1 EL9 DN145000000", 145931000.0, NoDopplerText, BelowHorizonText},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.Name);
@@ -379,12 +384,12 @@ TEST_F(TrackingTest, BadWxTrackUpdatesChangeNothingAndAreCounted) {
     links.BWxTrackClick();
     dde.Publish("WxTrack", "Tracking", WxTrackUpdate("SNAO-73 AZ1 EL21 DN145935000"));
     const std::vector<std::string> bad = {
-        "SNBad AZ2 EL22 DN0x8B2E0B0",      // hexadecimal: not even the name is shown
-        "SNBad AZ2 EL22.5 DN145936000",    // elevation with a fraction
-        "SNBad AZ2 EL22 DN145936000.0",    // fraction
-        "SNBad AZ2 EL22 DN49999",          // downlink out of range
-        "SNBad AZ2 EL22 D",                // short field
-        "SNBad AZ2 EL22 DN50000",          // the step would leave the tuned range
+        "SNBad AZ2 EL22 DN0x8B2E0B0",    // hexadecimal: not even the name is shown
+        "SNBad AZ2 EL22.5 DN145936000",  // elevation with a fraction
+        "SNBad AZ2 EL22 DN145936000.0",  // fraction
+        "SNBad AZ2 EL22 DN49999",        // downlink out of range
+        "SNBad AZ2 EL22 D",              // short field
+        "SNBad AZ2 EL22 DN50000",        // the step would leave the tuned range
     };
     for (const auto& fields : bad) dde.Publish("WxTrack", "Tracking", WxTrackUpdate(fields));
     EXPECT_DOUBLE_EQ(tuning.Tuned, 145935000.0);
