@@ -33,7 +33,8 @@ TAdBeverButton* MakeButton(QWidget* parent, const QString& caption, QRect place)
 
 }  // namespace
 
-TTrackPanel::TTrackPanel(QWidget* mainWindow, tracking::TTracking& tracking)
+TTrackPanel::TTrackPanel(QWidget* mainWindow, tracking::TTracking& tracking,
+                         TAdBeverButton* orbitronButton, TAdBeverButton* wxTrackButton)
     : QWidget(mainWindow), tracking_(tracking) {
     setObjectName("TrackPanel");
     setGeometry(Region);
@@ -59,8 +60,10 @@ TTrackPanel::TTrackPanel(QWidget* mainWindow, tracking::TTracking& tracking)
     BTrackClose = MakeButton(this, "Close", {248, 62, 56, 22});
     BTrackClose->setObjectName("BTrackClose");
 
-    BOrbitron = MakeButton(mainWindow, "Orbitron", OrbitronButtonPlace);
-    BWxTrack = MakeButton(mainWindow, "WxTrack", WxTrackButtonPlace);
+    BOrbitron = orbitronButton != nullptr ? orbitronButton
+                                          : MakeButton(mainWindow, "Orbitron", OrbitronButtonPlace);
+    BWxTrack = wxTrackButton != nullptr ? wxTrackButton
+                                        : MakeButton(mainWindow, "WxTrack", WxTrackButtonPlace);
     BOrbitron->setObjectName("BOrbitron");
     BWxTrack->setObjectName("BWxTrack");
     BOrbitron->hide();

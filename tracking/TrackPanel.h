@@ -28,9 +28,11 @@ class TTrackPanel : public QWidget {
     static constexpr QRect OrbitronButtonPlace{422, 190, 70, 22};
     static constexpr QRect WxTrackButtonPlace{498, 190, 70, 22};
 
-    // mainWindow: the parent of the panel and of the two buttons; tracking outlives this.
+    // mainWindow: the parent of the panel (and of the two buttons when it makes them); the
+    // buttons the main window made already may be given instead. tracking outlives this.
     // Takes the View callbacks of tracking.
-    TTrackPanel(QWidget* mainWindow, tracking::TTracking& tracking);
+    TTrackPanel(QWidget* mainWindow, tracking::TTracking& tracking,
+                TAdBeverButton* orbitronButton = nullptr, TAdBeverButton* wxTrackButton = nullptr);
     ~TTrackPanel() override;
 
     // Panel() into the controls.

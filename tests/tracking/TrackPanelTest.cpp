@@ -1,15 +1,23 @@
 // The tracking panel on a stand-in main window (726 x 218, black): hidden buttons, the panel
 // shown by a link that tracks, the texts of an update as plain text, the refused-update status,
 // and Close with a real click.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QtTest>
 
 #include "controls/AdBeverButton.h"
+#include "display/SpanModel.h"
+#include "dsp/Sdr.h"
 #include "tests/controls/QtTestMain.h"
 #include "tests/tracking/FakeTuning.h"
 #include "tracking/TrackPanel.h"
+#include "tracking/TrackingFeature.h"
 
 using namespace tracking;
 
@@ -43,7 +51,67 @@ class TrackPanelTest : public QObject {
         QVERIFY(window.grab().save(QString(TREVIX_GALLERY_DIR) + "/" + name));
     }
 
+    // The main window's tuning contract, counted.
+    struct Host final : TTuningHost {
+        int Changes = 0;
+        void TuningChanged() override { ++Changes; }
+        void RetuneDongle(int32_t) override {}
+        bool SetDongleFrequencyOrQuit(int32_t, const char*) override { return true; }
+    };
+
+    // One request on loopback, its first reply line.
+    static std::string Ask(uint16_t port, const std::string& request) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string reply;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char c = 0;
+            while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+        }
+        ::close(fd);
+        return reply;
+    }
+
   private slots:
+    void TheFeatureServesRigctlOnTheGuiThread() {
+        TSDR sdr;
+        sdr.TunedFreq = 145900000.0;
+        sdr.Mode = ModeUSB;
+        Host host;
+        QWidget window;
+        window.resize(726, 218);
+        TScriptedRegistry registry;
+        TScriptedDdeServer dde;
+        TScriptedLauncher launcher;
+        std::vector<int32_t> modes;
+        TTrackingFeature feature({.SDR = sdr,
+                                  .Host = host,
+                                  .MainWindow = &window,
+                                  .SetMode = [&](int32_t mode) { modes.push_back(mode); },
+                                  .Registry = &registry,
+                                  .Dde = &dde,
+                                  .Launcher = &launcher});
+        std::string error;
+        QVERIFY2(feature.StartRigctl(TRigctlAddress{"127.0.0.1", 0}, error), error.c_str());
+        const uint16_t port = feature.RigctlPort();
+        QCOMPARE(Ask(port, "f\n"), std::string("145900000"));
+        QCOMPARE(Ask(port, "F 145935000\n"), std::string("RPRT 0"));
+        // The tuning waits for the GUI thread's event loop.
+        QTRY_COMPARE(double(sdr.TunedFreq), 145935000.0);
+        QCOMPARE(host.Changes, 1);
+        QCOMPARE(host.PrevTunedFreq, 145900000.0);
+        QCOMPARE(Ask(port, "M AM 0\n"), std::string("RPRT 0"));
+        QTRY_COMPARE(modes, std::vector<int32_t>{ModeAM});
+        QCOMPARE(Ask(port, "f\n"), std::string("145935000"));  // published by the feature
+        feature.Close();
+        QVERIFY(!feature.RigctlRunning());
+        QCOMPARE(Ask(port, "f\n"), std::string());
+    }
+
     void StartsHiddenWithItsButtonsHidden() {
         Rig rig;
         rig.window.show();
