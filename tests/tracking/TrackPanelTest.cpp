@@ -15,6 +15,7 @@
 #include "display/SpanModel.h"
 #include "dsp/Sdr.h"
 #include "tests/controls/QtTestMain.h"
+#include "tests/display/QtUnderTsan.h"
 #include "tests/tracking/FakeTuning.h"
 #include "tracking/TrackPanel.h"
 #include "tracking/TrackingFeature.h"
