@@ -340,15 +340,36 @@ TEST_F(RigctlTest, ANewConnectionStartsFromTheTunedFrequency) {
 }
 
 TEST_F(RigctlTest, AStepThatWouldLeaveTheTunedRangeIsDropped) {
-    tuning.Tuned = 200000.0;
-    StartServer();
-    Client c(server.Port());
-    ASSERT_EQ(c.Ask("F 300000"), "RPRT 0\n");
-    PumpUntil([&] { return tuning.Retunes.size() == 1; });
-    ASSERT_EQ(c.Ask("F 100000"), "RPRT 0\n");  // a downlink in range, a result below 150 kHz
-    PumpUntil([&] { return server.DroppedSteps() == 1; });
-    EXPECT_DOUBLE_EQ(tuning.Tuned, 300000.0);
-    EXPECT_EQ(tuning.Retunes.size(), 1u);
+    struct Case {
+        const char* Name;
+        double Tuned;     // before the first frequency
+        int64_t First;    // tunes there exactly
+        double FineTune;  // the user's own step after it
+        int64_t Second;   // a downlink in range whose step leaves 150 kHz ... 2.1 GHz
+    };
+    const Case cases[] = {
+        {"below 150 kHz", 200000.0, 300000, 0.0, 100000},
+        {"above 2.1 GHz", 2099000000.0, 2099000000, 500000.0, 2099700000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        tuning.Tuned = c.Tuned;
+        tuning.Retunes.clear();
+        StartServer();
+        const uint64_t dropped = server.DroppedSteps();
+        {
+            Client client(server.Port());
+            ASSERT_EQ(client.Ask("F " + std::to_string(c.First)), "RPRT 0\n");
+            PumpUntil([&] { return tuning.Retunes.size() == 1; });
+            EXPECT_DOUBLE_EQ(tuning.Tuned, static_cast<double>(c.First));
+            tuning.Tuned += c.FineTune;
+            ASSERT_EQ(client.Ask("F " + std::to_string(c.Second)), "RPRT 0\n");
+            PumpUntil([&] { return server.DroppedSteps() == dropped + 1; });
+        }
+        EXPECT_DOUBLE_EQ(tuning.Tuned, static_cast<double>(c.First) + c.FineTune);
+        EXPECT_EQ(tuning.Retunes.size(), 1u);
+        server.Stop();
+    }
 }
 
 TEST_F(RigctlTest, DebiansRigctlClientGetsAndSetsTheFrequency) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UnprivilegedUser.h"
 #include "tests/tracking/FakeTuning.h"
@@ -237,13 +238,31 @@ TEST_F(TrackingTest, BothFilesAreCheckedBeforeEitherIsWrittenAndAFailedSecondWri
 }
 
 TEST_F(TrackingTest, ASecondWriteThatFailsPutsTheFirstFileBack) {
-    // The Config folder refuses new files, and Radio.his is replaced by a folder after the
-    // check: only its write can fail. Simulated by a Radio.his the INI layer will not write.
+    // A disk that fills up: Setup.cfg (small) is written, Radio.his (large) is not.
+    std::string radio = RadioText;
+    for (int i = 0; i < 200; ++i) radio += std::to_string(10000 + i) + "_dn=145.9775\n";
+    WriteFile(RadioFile(), radio);
+    {
+        testsupport::FileSizeLimit disk(1500);
+        ASSERT_TRUE(disk.ok());
+        links.BOrbitronClick();
+    }
+    EXPECT_EQ(ReadFile(SetupFile()), SetupText);
+    EXPECT_EQ(ReadFile(RadioFile()), radio);
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "Trevix+ problem (error): Unable to set Orbitron parameters. Check the "
+                         "permissions",
+                         "Trevix+: Orbitron seems to not be installed on this computer..."}));
+    EXPECT_TRUE(launcher.Starts.empty());
+    EXPECT_FALSE(links.Panel().Visible);
+}
+
+TEST_F(TrackingTest, AConfigurationFileThatIsNotAFileIsRefusedBeforeAnythingIsWritten) {
     TOrbitron orbitron(registry);
     ASSERT_TRUE(orbitron.Found);
     TOrbitronConfigBackup backup;
     ::unlink(RadioFile().c_str());
-    ASSERT_EQ(::mkdir(RadioFile().c_str(), 0700), 0);  // present, but not a file
+    ASSERT_EQ(::mkdir(RadioFile().c_str(), 0700), 0);  // present, but a folder
     EXPECT_EQ(WriteOrbitronConfig(orbitron, 145935000, "TrevixPlus", "/x", backup),
               TOrbitronConfigResult::NotWritable);
     EXPECT_EQ(ReadFile(SetupFile()), SetupText);
