@@ -23,8 +23,8 @@ TTrackingFeature::TTrackingFeature(const TTrackingFeatureLinks& links)
     panel_ = new TTrackPanel(links_.MainWindow, *tracking_, links_.BOrbitron, links_.BWxTrack);
 
     TRigctlLinks server;
-    // Queued to this object: runs on the GUI thread after the server's thread has returned.
-    server.Post = [this](std::function<void()> work) {
+    // Runs on the GUI thread after the server's thread has returned.
+    server.Post = links_.Post ? links_.Post : [this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     };
     server.Tuning = &tuning_;

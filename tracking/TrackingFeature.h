@@ -40,6 +40,9 @@ struct TTrackingFeatureLinks {
     std::function<void(int32_t mode)> SetMode = {};
     // After the server moved the tuned frequency or the mode (a redraw); may be empty.
     std::function<void()> Changed = {};
+    // Hands the server's work to the GUI thread (the program's queue); empty: queued to this
+    // object through Qt's event loop.
+    tracking::TRigctlPost Post = {};
     // Layers given by tests; none: the per-user registry file, no DDE, the POSIX launcher.
     TRegistry* Registry = nullptr;
     TDdeClient* Dde = nullptr;
