@@ -1,0 +1,130 @@
+// TProgram: the program's single-instance objects and their wiring, in the order they start.
+//
+//   1. the machine's layers: the HID layer (hidapi, or the dongle emulator under --demo), the
+//      wave-audio layer (PortAudio, or the simulated dongle sound card under --demo), the CPU
+//      times;
+//   2. the program-life logic: the receiver state TSDR, the spectrum window's state TSWState,
+//      the dongle link TFCD, the main window's logic TMainState, the span model TSpanModel, the
+//      settings record TSettingsStore, the frequency entry, the recording environment, the WAV
+//      reader and writers with their engine adapters, the recording buttons' TRecordControl,
+//      and the receiver TReceiver on all of them;
+//   3. the windows: the main window TMainForm, the spectrum window TSW, the Advanced window.
+// They go in the reverse order when the program object is destroyed, after the event loop has
+// ended (the main window's close only stops and closes; nothing is deleted under a handler).
+//
+// The message sink (TMessageBoxes) is installed while the program object lives.
+//
+// GUI thread only; construct after the QApplication and InstallWindowFonts.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "app/FrequencyEntry.h"
+#include "app/MainForm.h"
+#include "app/MainState.h"
+#include "app/MessageBoxes.h"
+#include "app/Settings.h"
+#include "display/RecordControl.h"
+#include "display/RecordFiles.h"
+#include "display/SWF.h"
+#include "display/SWForm.h"
+#include "display/SpanModel.h"
+#include "dongle/Fcdstuff.h"
+#include "dsp/Sdr.h"
+#include "engine/Receiver.h"
+#include "engine/WavLinks.h"
+#include "platform/CpuTimes.h"
+#include "platform/Hid.h"
+#include "platform/WaveAudio.h"
+#include "recording/RecordName.h"
+#include "recording/WavIO.h"
+
+class TTimerClock;
+class HidEmulator;
+class TSimWaveAudio;
+
+struct TProgramOptions {
+    bool Demo = false;  // the emulated dongle and a simulated dongle sound card
+    // Where the settings and the recordings go, with or without a trailing '/'; "": the
+    // program folder (ProgramFolder()).
+    std::string Folder;
+    // Layers given by the caller (tests): used instead of the real or demo ones; they outlive
+    // the program. HidClock goes with Hid (none: wall-clock waits).
+    HidLayer* Hid = nullptr;
+    HidClock* HidWaits = nullptr;
+    TWaveAudio* Wave = nullptr;
+    TCpuTimes* CpuTimes = nullptr;
+    TTimerClock* HourClock = nullptr;
+};
+
+// The demo's sound devices when no demo band is built in: a dongle input carrying weak noise,
+// and an output that plays in real time.
+inline constexpr char DemoDongleDeviceName[] = "FUNcube Dongle V2.0: USB Audio (demo)";
+inline constexpr char DemoSpeakersName[] = "Speakers (demo)";
+
+class TProgram {
+  public:
+    explicit TProgram(const TProgramOptions& options);
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    // Shows the main window (its first show runs FormShow).
+    void Show();
+
+    TProgramOptions Options;
+
+    // --- 1. the machine's layers ---
+    std::unique_ptr<HidLayer> ownHid;
+    std::unique_ptr<HidClock> ownHidClock;
+    HidLayer& Hid;
+    HidClock& HidWaits;
+    std::unique_ptr<TWaveAudio> ownWave;
+    TWaveAudio& Wave;
+    std::unique_ptr<TCpuTimes> ownCpuTimes;
+    TCpuTimes& CpuTimes;
+    TMessageBoxes Messages;
+
+    // --- 2. the program-life logic ---
+    TSDR SDR;
+    TSWState SW{SDR};
+    TFCD FCD;
+    TMainState Main{SDR, FCD};
+    TSpanModel Span{SW, SDR, FCD, Main};
+    TSettingsStore Settings;
+    TFrequencyEntry Entry;
+    Relaxed<int32_t> RecordBits{16};
+    TRecordEnv Env;
+    std::unique_ptr<TWavIO> PlaybackReader, IQWriter, MP3Writer;
+    std::unique_ptr<TWavPlayback> Playback;  // the engine's views of them
+    std::unique_ptr<TWavIQRecorder> IQRecorder;
+    std::unique_ptr<TWavMp3Writer> MP3Sink;
+    std::unique_ptr<TWavRecorderFiles> Files;
+    std::unique_ptr<TRecordControl> Recording;
+    std::unique_ptr<TReceiver> Receiver;
+
+    // --- 3. the windows ---
+    std::unique_ptr<TMainForm> MainForm;
+    std::unique_ptr<TSW> Spectrum;
+    std::unique_ptr<QWidget> AdvancedWindow;  // a plain frame until the Advanced window exists
+
+    // The emulated dongle and the demo's sound devices (under --demo without layers given).
+    HidEmulator* DemoDongle() const { return demoDongle_; }
+    TSimWaveAudio* DemoWave() const { return demoWave_; }
+
+  private:
+    void MakeLayers();
+    void MakeWindows();
+
+    TMessageSink* previousSink_ = nullptr;
+    HidEmulator* demoDongle_ = nullptr;
+    TSimWaveAudio* demoWave_ = nullptr;
+};
+
+// The usage text of trevixplus and its options table (tools/options): --help, --demo.
+std::string ProgramUsage();
+// False with the reason in error. `args` without the program name.
+bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& options,
+                         bool& help, std::string& error);
