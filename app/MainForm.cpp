@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include "dongle/Tuning.h"
 #include "dsp/Agc.h"
 #include "dsp/Controls.h"
+#include "engine/Receiver.h"
 #include "platform/Messages.h"
 #include "recording/WavIO.h"
 
@@ -67,26 +69,34 @@ class THoverArea final : public QWidget {
         setMouseTracking(true);
     }
 
+  public:
+    // The choice was made on the panel over the area and the panel has gone: the pointer,
+    // still over the area, does not bring it back until it has left the area.
+    void Disarm() { armed_ = false; }
+
   protected:
     void enterEvent(QEnterEvent* event) override {
-        if (onEnter_) onEnter_();
+        entered_ = true;
+        if (onEnter_ && armed_) onEnter_();
         QWidget::enterEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         // A move that arrives without an enter (the pointer came back from a panel shown over
         // the area, which has since been hidden).
-        if (onEnter_ && !entered_) onEnter_();
+        if (onEnter_ && armed_ && !entered_) onEnter_();
         entered_ = true;
         QWidget::mouseMoveEvent(event);
     }
     void leaveEvent(QEvent* event) override {
         entered_ = false;
+        armed_ = true;
         QWidget::leaveEvent(event);
     }
 
   private:
     std::function<void()> onEnter_;
     bool entered_ = false;
+    bool armed_ = true;
 };
 
 // The locale's time format with seconds, without a time-zone name.
@@ -168,7 +178,8 @@ void TMainForm::CreateControls() {
     LRFgain = MakeLabel("Gain High", centredOn(HwLnaArea, 84, 146, 14), 11, false, centre);
     LMIXgain = MakeLabel("Gain Low", centredOn(HwMixerArea, 84, 146, 14), 11, false, centre);
     LIFgain = MakeLabel("Gain 15 dB", centredOn(HwIfAmpArea, 84, 146, 14), 11, false, centre);
-    for (QLabel* l : {LRFfilter, LIFfilter, LRFgain, LMIXgain, LIFgain}) SetTextColour(l, LabelColour);
+    for (QLabel* l : {LRFfilter, LIFfilter, LRFgain, LMIXgain, LIFgain})
+        SetTextColour(l, LabelColour);
 
     Msg1 = MakeLabel(DefaultStatusText, QRect(6, 164, 404, 16), 12, true);
     Msg2 = MakeLabel(DefaultStatusText, QRect(6, 180, 404, 16), 12, true);
@@ -426,8 +437,8 @@ void TMainForm::DetectDongle() {
 
 void TMainForm::SetDongleFrequencyChecked() {
     // Whatever a file held, the dongle is only ever asked for a frequency it tunes.
-    const int64_t hz = std::clamp<int64_t>(links_.FCD.PLLfreq, DongleMinHz, DongleMaxHz);
-    links_.FCD.SetDongleFrequency(static_cast<uint32_t>(hz));
+    links_.FCD.SetDongleFrequency(
+        static_cast<uint32_t>(TMainState::DongleFrequencyInRange(links_.FCD.PLLfreq)));
 }
 
 void TMainForm::RefreshDongleState() { links_.Main.RefreshDongleState(); }
@@ -569,6 +580,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::LNAONClick() {
+    DisarmHoverAreas();
     links_.FCD.LNAGain = 1;
     LNApanel->hide();
     MIXpanel->hide();
@@ -577,6 +589,7 @@ void TMainForm::LNAONClick() {
 }
 
 void TMainForm::LNAOFFClick() {
+    DisarmHoverAreas();
     links_.FCD.LNAGain = 0;
     LNApanel->hide();
     MIXpanel->hide();
@@ -585,6 +598,7 @@ void TMainForm::LNAOFFClick() {
 }
 
 void TMainForm::MIXONClick() {
+    DisarmHoverAreas();
     links_.FCD.MixerGain = 1;
     LNApanel->hide();
     MIXpanel->hide();
@@ -593,11 +607,18 @@ void TMainForm::MIXONClick() {
 }
 
 void TMainForm::MIXOFFClick() {
+    DisarmHoverAreas();
     links_.FCD.MixerGain = 0;
     LNApanel->hide();
     MIXpanel->hide();
     SetMIXGainLabel(false);
     links_.FCD.SetMixerGain(0);
+}
+
+void TMainForm::DisarmHoverAreas() {
+    for (QWidget* area : {LNA, MIXER, IFamp})
+        if (area != nullptr && area->rect().contains(area->mapFromGlobal(QCursor::pos())))
+            static_cast<THoverArea*>(area)->Disarm();
 }
 
 void TMainForm::IFGainChange() {
@@ -710,7 +731,8 @@ void TMainForm::SaveSettClick() {
     connect(SaveSettingsDialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         SaveSettings(SaveNameFromDialogPath(path.toStdString()));
     });
-    connect(SaveSettingsDialog, &QObject::destroyed, this, [this] { SaveSettingsDialog = nullptr; });
+    connect(SaveSettingsDialog, &QObject::destroyed, this,
+            [this] { SaveSettingsDialog = nullptr; });
     SaveSettingsDialog->open();
 }
 
@@ -729,14 +751,15 @@ void TMainForm::ReloadSettClick() {
         LoadSettings(LoadNameFromDialogPath(path.toStdString()));
         AfterLoadRefresh();
     });
-    connect(LoadSettingsDialog, &QObject::destroyed, this, [this] { LoadSettingsDialog = nullptr; });
+    connect(LoadSettingsDialog, &QObject::destroyed, this,
+            [this] { LoadSettingsDialog = nullptr; });
     LoadSettingsDialog->open();
 }
 
 void TMainForm::ResetSettingsClick() {
     if (ResetConfirmBox != nullptr) return;
-    ResetConfirmBox = new QMessageBox(QMessageBox::Question, MessageBoxCaption(),
-                                      ResetConfirmText, QMessageBox::Yes | QMessageBox::No, this);
+    ResetConfirmBox = new QMessageBox(QMessageBox::Question, MessageBoxCaption(), ResetConfirmText,
+                                      QMessageBox::Yes | QMessageBox::No, this);
     ResetConfirmBox->setObjectName("ResetConfirmBox");
     ResetConfirmBox->setWindowModality(Qt::ApplicationModal);
     ResetConfirmBox->setAttribute(Qt::WA_DeleteOnClose);
@@ -837,7 +860,8 @@ void TMainForm::HourTimerTimer() {
         // The decimator lives for the whole program: between runs it holds the last run's
         // ratio, which is what the label keeps showing.
         lastRatio_ = CurrentRatio();
-        if (Hooks.ShowCpuLoad) Hooks.ShowCpuLoad(CpuLoadText(processLoad), DownRatioText(lastRatio_));
+        if (Hooks.ShowCpuLoad)
+            Hooks.ShowCpuLoad(CpuLoadText(processLoad), DownRatioText(lastRatio_));
     }
 }
 
@@ -900,3 +924,33 @@ void TMainForm::FormClose() {
     links_.FCD.Close();
     if (Hooks.Quit) Hooks.Quit();
 }
+
+// --- the receiver ------------------------------------------------------------------------------
+
+void TMainForm::StartStopClick() {
+    links_.Receiver.StartStopClick();
+    RefreshStartStopLook();
+}
+
+void TMainForm::RefreshStartStopLook() {
+    const TReceiver& r = links_.Receiver;
+    StartStop->SetCaption(QString::fromStdString(r.StartStopCaption));
+    StartStop->SetColor(WinColor(r.StartStopColour));
+}
+
+void TMainForm::FindSoundDevices() {
+    TReceiver& r = links_.Receiver;
+    if (!r.HasSound()) return;
+    if (!r.Sound().FindSoundDevices(links_.Main.PlaybackOnly, Hooks.SelectOutputCard)) {
+        // After the fatal "not found" message this is dropped by the sink.
+        ShowWarning(SoundDevicesMissingWarning);
+    }
+}
+
+void TMainForm::StopReceiver() { links_.Receiver.Stop(); }
+
+double TMainForm::CurrentRatio() const { return links_.Receiver.Decimator.CurrentRatio(); }
+
+void TMainForm::SetAvgSpecOffset(float db) { links_.Receiver.AvgSpecOffset = db; }
+
+uint32_t TMainForm::StartButtonColour() { return TReceiver::StartColour; }

@@ -58,25 +58,26 @@ struct TMainFormLinks {
     TReceiver& Receiver;
     TRecorderFiles* Files = nullptr;  // finishing the recordings at close
     TWavIO* MP3Writer = nullptr;
-    TCpuTimes* CpuTimes = nullptr;      // none: no CPU load shown
-    TTimerClock* HourClock = nullptr;   // none: the steady clock
+    TCpuTimes* CpuTimes = nullptr;     // none: no CPU load shown
+    TTimerClock* HourClock = nullptr;  // none: the steady clock
 };
 
 // What the window asks of the windows and features that others build; empty entries do nothing
 // (a menu item whose entry is empty is disabled).
 struct TMainWindowHooks {
-    TSW* Spectrum = nullptr;           // the spectrum window
+    TSW* Spectrum = nullptr;            // the spectrum window
     QWidget* AdvancedWindow = nullptr;  // the Advanced window
     // Menu items.
-    std::function<void()> SelCardClick;  // "Select Output Sound Card..."
+    std::function<void()> SelCardClick;   // "Select Output Sound Card..."
     std::function<void()> ChanSkewClick;  // "Channel Skew Calibration..."
-    std::function<void()> CWPitchClick;   // "Specify CW Pitch (now ... Hz)..."; then RefreshCWPitchCaption
-    std::function<void()> WStepClick;     // "Mouse wheel step (now ... Hz)..."
-    std::function<void()> AboutClick;     // "About Trevix+ ..."
+    std::function<void()>
+        CWPitchClick;  // "Specify CW Pitch (now ... Hz)..."; then RefreshCWPitchCaption
+    std::function<void()> WStepClick;  // "Mouse wheel step (now ... Hz)..."
+    std::function<void()> AboutClick;  // "About Trevix+ ..."
     // The output card window, modal, when the saved card is not there (FindSoundDevices).
     std::function<void()> SelectOutputCard;
     // The advanced window's part of the refresh and of the settings.
-    std::function<void(bool showSM)> ApplyShowSM;   // S-meter button, without toggling it
+    std::function<void(bool showSM)> ApplyShowSM;    // S-meter button, without toggling it
     std::function<void(bool fm)> ApplySquelchForFM;  // FM: Squelch down, "ON", SQLevel shown
     std::function<void(const TSettings&)> ApplyAdvancedSettings;  // after a load
     std::function<void(TSettings&)> CaptureAdvancedSettings;      // before a save
@@ -122,7 +123,7 @@ class TMainForm : public QWidget {
     QLabel* LRFgain = nullptr;
     QLabel* LMIXgain = nullptr;
     QLabel* LIFgain = nullptr;
-    QLabel* HW = nullptr;  // the block diagram
+    QLabel* HW = nullptr;    // the block diagram
     QWidget* LNA = nullptr;  // hover areas over HW's stages
     QWidget* MIXER = nullptr;
     QWidget* IFamp = nullptr;
@@ -163,10 +164,10 @@ class TMainForm : public QWidget {
     // --- state ---
     bool Rolled = false;
     bool MenuOpen = false;
-    bool Shown = false;        // FormShow has run
-    bool Closed = false;       // FormClose has run
+    bool Shown = false;            // FormShow has run
+    bool Closed = false;           // FormClose has run
     Relaxed<bool> Closing{false};  // timers and the idle work do nothing more
-    QRect RolledFrom;          // left, top and height before rolling down (frame geometry)
+    QRect RolledFrom;              // left, top and height before rolling down (frame geometry)
 
     // --- handlers and operations ---
     void FormShow();
@@ -241,6 +242,7 @@ class TMainForm : public QWidget {
     void CreateMenu();
     void ConnectHandlers();
     void SetLNAGainLabel(bool high);
+    void DisarmHoverAreas();
     void SetMIXGainLabel(bool high);
     void SetDongleFrequencyChecked();
     void FindSoundDevices();

@@ -22,10 +22,14 @@ int32_t TMainState::PlacementOffset(int32_t mode, int32_t zoomFactor, double tun
     return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
 }
 
+int32_t TMainState::DongleFrequencyInRange(int64_t hz) {
+    return static_cast<int32_t>(std::clamp<int64_t>(hz, DongleMinHz, DongleMaxHz));
+}
+
 bool TMainState::SetDongleFrequencyOrQuit(int32_t hz, const char* failureText) {
-    // The dongle takes unsigned Hz; a negative request (a tuned frequency below the placement
-    // offset) goes out as its unsigned 32-bit pattern, as the dongle link documents.
-    const bool ok = fcd_.SetDongleFrequency(static_cast<uint32_t>(hz));
+    // The dongle is only ever asked for a frequency it tunes: a request below 150 kHz (a tuned
+    // frequency near the bottom less the placement offset) or above 2.1 GHz goes to the limit.
+    const bool ok = fcd_.SetDongleFrequency(static_cast<uint32_t>(DongleFrequencyInRange(hz)));
     if (!ok && !PlaybackOnly) FatalError(failureText);
     return ok;
 }
@@ -39,6 +43,9 @@ void TMainState::RetuneDongle(int32_t hz) {
                                           span_->PassbandLoFreq, span_->PassbandHiFreq);
         dongle = TruncToInt32(tuned - d + 0.5);
     }
+    // At the ends of the range the dongle stays at its limit and the span around it; the tuned
+    // frequency then lies off the span's centre, still inside the band.
+    dongle = DongleFrequencyInRange(dongle);
     fcd_.PLLfreq = dongle;
     span_->SetSpanAround(dongle);
     SetDongleFrequencyOrQuit(fcd_.PLLfreq, DongleAccessErrorText);

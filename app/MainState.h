@@ -51,7 +51,10 @@ class TMainState : public TMainShared, public TTuningHost {
     // and ForceRecentre cleared.
     void RetuneDongle(int32_t hz) override;
 
+    // hz is held within DongleMinHz ... DongleMaxHz before it is sent.
     bool SetDongleFrequencyOrQuit(int32_t hz, const char* failureText) override;
+    // hz held within the dongle's range, 150000 ... 2100000000 Hz.
+    static int32_t DongleFrequencyInRange(int64_t hz);
 
     // After a retune or a load; does nothing unless DongleReadbackPending. Reads the dongle
     // state back into TFCD (a failure while a dongle is in use ends the program); without a

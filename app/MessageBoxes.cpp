@@ -39,7 +39,10 @@ void TMessageBoxes::Post(TPending message, bool isDeviceError) {
     // Queued even on the GUI thread: a handler that raised a message finishes first, and no
     // thread ever waits for a box.
     QMetaObject::invokeMethod(
-        this, [this, m = std::move(message), isDeviceError]() mutable { Arrive(std::move(m), isDeviceError); },
+        this,
+        [this, m = std::move(message), isDeviceError]() mutable {
+            Arrive(std::move(m), isDeviceError);
+        },
         Qt::QueuedConnection);
 }
 

@@ -72,8 +72,8 @@ std::string ProgramUsage() {
            ToolOptionsHelp(ProgramOptionTable);
 }
 
-bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& options,
-                         bool& help, std::string& error) {
+bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& options, bool& help,
+                         std::string& error) {
     help = false;
     std::vector<std::string> operands;
     const bool ok = ParseToolOptions(
@@ -99,8 +99,8 @@ TProgram::TProgram(const TProgramOptions& options)
       ownHidClock(options.Hid == nullptr && options.Demo ? nullptr
                                                          : std::make_unique<SystemHidClock>()),
       Hid(options.Hid != nullptr ? *options.Hid : *ownHid),
-      HidWaits(options.Hid != nullptr ? (options.HidWaits != nullptr ? *options.HidWaits
-                                                                     : *ownHidClock)
+      HidWaits(options.Hid != nullptr
+                   ? (options.HidWaits != nullptr ? *options.HidWaits : *ownHidClock)
                : options.Demo ? static_cast<HidClock&>(static_cast<HidEmulator&>(*ownHid).clock())
                               : *ownHidClock),
       ownWave(MakeWave(options)),
@@ -108,13 +108,14 @@ TProgram::TProgram(const TProgramOptions& options)
       ownCpuTimes(options.CpuTimes != nullptr ? nullptr : std::make_unique<TProcCpuTimes>()),
       CpuTimes(options.CpuTimes != nullptr ? *options.CpuTimes : *ownCpuTimes),
       FCD(Hid, HidWaits, [this] { return Main.PlaybackOnly; }),
-      Settings(FolderOf(options),
-               [this](const std::string& text, const std::string& caption) {
-                   Messages.Box(caption, text);
-               }) {
+      Settings(FolderOf(options), [this](const std::string& text, const std::string& caption) {
+          Messages.Box(caption, text);
+      }) {
     previousSink_ = SetMessageSink(&Messages);
-    if (options.Hid == nullptr && options.Demo) demoDongle_ = static_cast<HidEmulator*>(ownHid.get());
-    if (options.Wave == nullptr && options.Demo) demoWave_ = static_cast<TSimWaveAudio*>(ownWave.get());
+    if (options.Hid == nullptr && options.Demo)
+        demoDongle_ = static_cast<HidEmulator*>(ownHid.get());
+    if (options.Wave == nullptr && options.Demo)
+        demoWave_ = static_cast<TSimWaveAudio*>(ownWave.get());
 
     Env = TRecordEnv{Settings.ProgramFolder(), SystemTimeNow, &FCD.PLLfreq};
     PlaybackReader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
@@ -161,7 +162,10 @@ void TProgram::MakeWindows() {
                                                           .CpuTimes = &CpuTimes,
                                                           .HourClock = Options.HourClock});
     Messages.SetOwner(MainForm.get());
-    Messages.StopForFatal = [this] { Receiver->AfterFatalError(); MainForm->RefreshStartStopLook(); };
+    Messages.StopForFatal = [this] {
+        Receiver->AfterFatalError();
+        MainForm->RefreshStartStopLook();
+    };
     Messages.CloseForFatal = [this] { MainForm->close(); };
     // A sound device that went away while a dongle is in use: when the dongle itself does not
     // answer any more, the program ends with the dongle's message instead.

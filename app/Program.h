@@ -126,5 +126,5 @@ class TProgram {
 // The usage text of trevixplus and its options table (tools/options): --help, --demo.
 std::string ProgramUsage();
 // False with the reason in error. `args` without the program name.
-bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& options,
-                         bool& help, std::string& error);
+bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& options, bool& help,
+                         std::string& error);

@@ -13,7 +13,8 @@ constexpr int AskForMs = 3000;  // a first instance still starting up gets this 
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString& folder) : folder_(folder) {
-    if (folder_.isEmpty()) folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder_.isEmpty())
+        folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder_.isEmpty()) folder_ = QDir::tempPath();
     QDir().mkpath(folder_);
 }
