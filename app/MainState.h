@@ -39,18 +39,19 @@ class TMainState : public TMainShared, public TTuningHost {
     // (to the current TunedFreq, or to the new value when the passband marks must not travel);
     // store the new TunedFreq; optionally set ForceRecentre and EcssHold = ManualEcssHold;
     // then call this. First the tuned frequency is held within DongleMinHz ... DongleMaxHz,
-    // whatever set it (a click beside the band's end, a tracker, a file). With LoFrozen the tuned frequency is clamped
-    // to the displayed span and the dongle stays; otherwise the passband marks travel with the
-    // change and the dongle is recentred when forced, or when the change carried the tuned
-    // frequency or its passband onto or past an edge of the span. Then the digits are marked
-    // dirty, the scale updated, the dongle read back if a retune asked for it, PeakLevel reset.
+    // whatever set it (a click beside the band's end, a tracker, a file). With LoFrozen the tuned
+    // frequency is clamped to the displayed span and the dongle stays; otherwise the passband marks
+    // travel with the change and the dongle is recentred when forced, or when the change carried
+    // the tuned frequency or its passband onto or past an edge of the span. Then the digits are
+    // marked dirty, the scale updated, the dongle read back if a retune asked for it, PeakLevel
+    // reset.
     void TuningChanged() override;
 
     // hz != 0: the dongle goes to hz; hz = 0: placed for the tuned frequency, mode and zoom
     // (PlacementOffset). Either is held within the dongle's range (ClampToDongleRange), so a
-    // tuned frequency near an end of the range places the dongle at that end. Then the span follows, the dongle is programmed (a refusal while a
-    // dongle is in use ends the program), and DongleReadbackPending and PllDisplayDirty are set
-    // and ForceRecentre cleared.
+    // tuned frequency near an end of the range places the dongle at that end. Then the span
+    // follows, the dongle is programmed (a refusal while a dongle is in use ends the program), and
+    // DongleReadbackPending and PllDisplayDirty are set and ForceRecentre cleared.
     void RetuneDongle(int32_t hz) override;
 
     // A value outside the dongle's range is never sent: the dongle goes to the nearer end of

@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppFixture, ClicksBesideTheLowEndAndScaleDragsStayInsideTheRange) {
     sdr.Mode = ModeAM;
-    StartAt(150000, 150000.0);  // the view reaches down to 54000 Hz
+    StartAt(150000, 150000.0);                  // the view reaches down to 54000 Hz
     span.WF1MouseDown(TMouseButton::Left, 10);  // about 56 kHz
     EXPECT_EQ(sdr.TunedFreq, 150000.0);
 

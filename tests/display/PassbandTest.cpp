@@ -235,9 +235,9 @@ TEST_F(SpanFixture, ThumbsKeepTheirMinimumDistance) {
 struct WholeDragCase {
     const char* name;
     int32_t mode;
-    double byHz;                  // the drag
-    int32_t loEdge, hiEdge;       // ModeLoEdge / ModeHiEdge afterwards
-    int32_t passLow, passHigh;    // handed over
+    double byHz;                // the drag
+    int32_t loEdge, hiEdge;     // ModeLoEdge / ModeHiEdge afterwards
+    int32_t passLow, passHigh;  // handed over
 };
 
 class WholePassbandDrag : public SpanFixture,
@@ -269,12 +269,12 @@ TEST_P(WholePassbandDrag, KeepsTheSidebandOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WholePassbandDrag,
-    ::testing::Values(
-        WholeDragCase{"UsbUpALittle", ModeUSB, 1000, 1220, 3800, 1220, 3800},
-        WholeDragCase{"UsbDownPastTheTuned", ModeUSB, -5000, 0, 2580, 0, 2580},
-        WholeDragCase{"UsbUpPastTheLimit", ModeUSB, 20000, 9420, 12000, 9420, 12000},
-        WholeDragCase{"LsbUpPastTheTuned", ModeLSB, 5000, 2580, 0, 0, 2580},
-        WholeDragCase{"LsbDownPastTheLimit", ModeLSB, -20000, 12000, 9420, 9420, 12000}),
+    ::testing::Values(WholeDragCase{"UsbUpALittle", ModeUSB, 1000, 1220, 3800, 1220, 3800},
+                      WholeDragCase{"UsbDownPastTheTuned", ModeUSB, -5000, 0, 2580, 0, 2580},
+                      WholeDragCase{"UsbUpPastTheLimit", ModeUSB, 20000, 9420, 12000, 9420, 12000},
+                      WholeDragCase{"LsbUpPastTheTuned", ModeLSB, 5000, 2580, 0, 0, 2580},
+                      WholeDragCase{"LsbDownPastTheLimit", ModeLSB, -20000, 12000, 9420, 9420,
+                                    12000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpanFixture, CwTextIsTheFullWidth) {
