@@ -16,11 +16,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 #include "app/FrequencyEntry.h"
 #include "app/HwPicture.h"
+#include "app/MainFreqControls.h"
+#include "app/MainModeControls.h"
 #include "controls/AdBeverButton.h"
 #include "controls/AdButt.h"
 #include "controls/Fonts.h"
@@ -137,6 +140,7 @@ TMainForm::TMainForm(const TMainFormLinks& links, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     CreateControls();
     CreateMenu();
+    CreatePanels();
     ConnectHandlers();
     links_.Main.DongleReadbackPending = true;
     links_.Main.View.DongleStateChanged = [this] { ShowDongleState(); };
@@ -145,6 +149,59 @@ TMainForm::TMainForm(const TMainFormLinks& links, QWidget* parent)
 TMainForm::~TMainForm() {
     links_.Main.View.DongleStateChanged = nullptr;
     if (HourTimer != nullptr) HourTimer->SetEnabled(false);
+    if (IdleTimer != nullptr) IdleTimer->stop();
+    FreqControls.reset();
+    ModeControls.reset();
+}
+
+void TMainForm::CreatePanels() {
+    TMainFreqLinks f{links_.SDR, links_.FCD, links_.Main, links_.Entry, links_.Span, &Closing};
+    f.SetTunedText = [this](const QString& text) {
+        if (Hooks.Spectrum != nullptr) Hooks.Spectrum->SetTunedText(text);
+    };
+    f.SetPllText = [this](const QString& text) { LPLLfreq->setText(text); };
+    f.UpdateLockFlag = [this] {
+        if (ModeControls) ModeControls->UpdateLockFlagColour();
+    };
+    f.HideIFGain = [this] { IFGain->hide(); };
+    f.Zap = [this] {
+        if (Hooks.Zap) {
+            Hooks.Zap();
+        } else {
+            links_.Main.ZAPClick();
+        }
+    };
+    f.ReloadSettingsFrom = [this] { ReloadSettClick(); };
+    f.SaveSettingsAs = [this] { SaveSettClick(); };
+    f.ReloadLastSettings = [this] { ReloadLastSettings(); };
+    f.SetCalibrationFrequency = [this](const QString& text) {
+        if (Hooks.SetCalibrationFrequency) Hooks.SetCalibrationFrequency(text);
+    };
+    f.WheelDirChanged = [this](int32_t dir) {
+        WheelNormal->setChecked(dir == 0);
+        WheelReversed->setChecked(dir == 1);
+        if (Hooks.WheelDirChanged) Hooks.WheelDirChanged(dir);
+    };
+    f.SetWheelStepCaption = [this](const QString& text) { WStep->setText(text); };
+    f.SetInfoText = [this](const QString& text) {
+        if (Hooks.Spectrum != nullptr) Hooks.Spectrum->SetInfoText(text);
+    };
+    FreqControls = std::make_unique<TMainFreqControls>(this, f);
+
+    TMainModeLinks m{links_.SDR, links_.Main, links_.SW, links_.Span, links_.Entry};
+    m.SwitchSquelch = [this](bool on) {
+        if (Hooks.SwitchSquelch) Hooks.SwitchSquelch(on);
+    };
+    m.SetCWPitchCaption = [this](const QString& caption) { CWPitch->setText(caption); };
+    m.SetDeEmphChecked = [this](bool checked) { DeEmph->setChecked(checked); };
+    ModeControls = std::make_unique<TMainModeControls>(this, m);
+
+    IdleTimer = new QTimer(this);
+    IdleTimer->setInterval(IdleIntervalMs);
+    connect(IdleTimer, &QTimer::timeout, this, [this] {
+        if (FreqControls && !Closing) FreqControls->ApplicationIdle();
+    });
+    IdleTimer->start();
 }
 
 QLabel* TMainForm::MakeLabel(const QString& text, const QRect& geometry, int pixelSize,
@@ -337,8 +394,6 @@ void TMainForm::ConnectHandlers() {
         // Items whose windows are not part of this build are shown disabled.
         SelCardPup->setEnabled(bool(Hooks.SelCardClick));
         ChanSkew->setEnabled(bool(Hooks.ChanSkewClick));
-        CWPitch->setEnabled(bool(Hooks.CWPitchClick));
-        WStep->setEnabled(bool(Hooks.WStepClick));
         About->setEnabled(bool(Hooks.AboutClick));
     });
     connect(SettingsPopUp, &QMenu::aboutToHide, this, [this] {
@@ -354,15 +409,13 @@ void TMainForm::ConnectHandlers() {
     connect(ReloadSett, &QAction::triggered, this, [this] { ReloadSettClick(); });
     connect(ResetSettings, &QAction::triggered, this, [this] { ResetSettingsClick(); });
     connect(ChanSkew, &QAction::triggered, this, [this, call] { call(Hooks.ChanSkewClick); });
-    connect(CWPitch, &QAction::triggered, this, [this, call] {
-        call(Hooks.CWPitchClick);
-        RefreshCWPitchCaption();
+    connect(CWPitch, &QAction::triggered, this, [this] {
+        if (ModeControls) ModeControls->CWPitchClick();
     });
     connect(WheelNormal, &QAction::triggered, this, [this] { WheelNormalClick(); });
     connect(WheelReversed, &QAction::triggered, this, [this] { WheelReversedClick(); });
-    connect(WStep, &QAction::triggered, this, [this, call] {
-        call(Hooks.WStepClick);
-        RefreshWheelStepCaptions();
+    connect(WStep, &QAction::triggered, this, [this] {
+        if (FreqControls) FreqControls->WStepClick();
     });
     connect(DeEmph, &QAction::triggered, this, [this] { DeEmphClick(); });
     connect(AlignTokHz, &QAction::triggered, this, [this] { AlignTokHzClick(); });
@@ -437,8 +490,8 @@ void TMainForm::DetectDongle() {
 
 void TMainForm::SetDongleFrequencyChecked() {
     // Whatever a file held, the dongle is only ever asked for a frequency it tunes.
-    links_.FCD.SetDongleFrequency(
-        static_cast<uint32_t>(TMainState::DongleFrequencyInRange(links_.FCD.PLLfreq)));
+    links_.FCD.SetDongleFrequency(static_cast<uint32_t>(
+        TMainState::ClampToDongleRange(links_.FCD.PLLfreq, links_.FCD.CorrFactor)));
 }
 
 void TMainForm::RefreshDongleState() { links_.Main.RefreshDongleState(); }
@@ -483,7 +536,6 @@ void TMainForm::RefreshAllControls() {
     } else {
         links_.Span.ZoomClick(zoom);
     }
-    ApplyAgcSpeed(sdr, sdr.AgcType);
     {
         const QSignalBlocker block(IFGain);
         IFGain->SetPosCenter(fcd.IFGain / 59.0);
@@ -507,7 +559,9 @@ void TMainForm::RefreshAllControls() {
     }
     WheelNormal->setChecked(links_.Entry.WheelDir == 0);
     WheelReversed->setChecked(links_.Entry.WheelDir == 1);
-    if (Hooks.ApplySquelchForFM) Hooks.ApplySquelchForFM(sdr.Mode == ModeFM);
+    // The mode buttons (and the squelch in FM), the AGC button, the gauges and the blanker and
+    // denoiser laws, the CW pitch caption, the de-emphasis check mark.
+    if (ModeControls) ModeControls->Refresh(v);
     if (sw != nullptr) {
         TSWState& state = links_.SW;
         sw->Gain->SetPosCenter(state.GainPosCenter);
@@ -519,10 +573,7 @@ void TMainForm::RefreshAllControls() {
         sw->AverageOn = v.AveragedSpectrum;
     }
     links_.Span.UpdatePassbandDisplay();
-    RefreshCWPitchCaption();
-    ApplyBlankerLevel(sdr, v.NoiseBlankerLevel);
-    sdr.DenoiserLevel = DenoiserLevelFromProgress(v.DenoiserLevel);
-    if (Hooks.RefreshPanels) Hooks.RefreshPanels();
+    if (FreqControls) FreqControls->ShowSelection();
     for (auto& slot : sdr.ZoomLO) slot = fcd.PLLfreq;
 }
 
@@ -554,9 +605,9 @@ void TMainForm::FormMouseEnter() {
     LNApanel->hide();
     MIXpanel->hide();
     IFGain->hide();
-    // The direct-entry box, when open, keeps the keyboard (its owner gives it the focus).
     raise();
     activateWindow();
+    if (FreqControls) FreqControls->FocusFreqIn();
 }
 
 void TMainForm::enterEvent(QEnterEvent* event) {
@@ -686,29 +737,19 @@ void TMainForm::AboutClick() {
 // --- settings menu ----------------------------------------------------------------------------
 
 void TMainForm::DeEmphClick() {
-    TSDR& sdr = links_.SDR;
-    sdr.DeEmphasisOn = !sdr.DeEmphasisOn;
-    DeEmph->setChecked(sdr.DeEmphasisOn);
-    links_.SW.PassbandChanged[ModeFM] = true;
+    if (ModeControls) ModeControls->DeEmphClick();
 }
 
 void TMainForm::AlignTokHzClick() {
-    links_.Span.AlignTokHz = !links_.Span.AlignTokHz;
-    AlignTokHz->setChecked(links_.Span.AlignTokHz);
+    if (FreqControls) FreqControls->AlignTokHzClick(AlignTokHz->isChecked());
 }
 
 void TMainForm::WheelNormalClick() {
-    links_.Entry.WheelDir = 0;
-    WheelNormal->setChecked(true);
+    if (FreqControls) FreqControls->WheelNormalClick();
 }
 
 void TMainForm::WheelReversedClick() {
-    links_.Entry.WheelDir = 1;
-    WheelReversed->setChecked(true);
-}
-
-void TMainForm::RefreshCWPitchCaption() {
-    CWPitch->setText(QString::fromStdString(CWPitchMenuCaption(TruncToInt32(links_.SDR.CWPitch))));
+    if (FreqControls) FreqControls->WheelReversedClick();
 }
 
 void TMainForm::RefreshWheelStepCaptions() {
@@ -793,7 +834,6 @@ void TMainForm::LoadSettings(const std::string& name) {
     ApplyMainSharedSettings(v, links_.Main);
     SetAvgSpecOffset(static_cast<float>(AvgSpecOffsetFromIndex(v.AvgSpecOffsIdx)));
     if (Hooks.ApplyAdvancedSettings) Hooks.ApplyAdvancedSettings(v);
-    if (Hooks.ApplyPanelSettings) Hooks.ApplyPanelSettings(v);
     RefreshWheelStepCaptions();
 }
 
@@ -814,7 +854,7 @@ bool TMainForm::SaveSettings(const std::string& name) {
         v.AveragedSpectrum = sw.AverageOn;
     }
     if (Hooks.CaptureAdvancedSettings) Hooks.CaptureAdvancedSettings(v);
-    if (Hooks.CapturePanelSettings) Hooks.CapturePanelSettings(v);
+    if (ModeControls) ModeControls->Capture(v);
     return links_.Settings.SaveSettings(name);
 }
 
@@ -838,13 +878,6 @@ void TMainForm::AfterLoadRefresh(bool reset) {
     }
     FindSoundDevices();
     m.FreqDisplayDirty = true;
-    if (Hooks.RedrawFrequency) Hooks.RedrawFrequency();
-}
-
-void TMainForm::RedrawPllLabel() {
-    if (!links_.Main.PllDisplayDirty) return;
-    links_.Main.PllDisplayDirty = false;
-    LPLLfreq->setText(QString::fromStdString(PllLabelText(links_.FCD.PLLfreq)));
 }
 
 // --- status timer -----------------------------------------------------------------------------
@@ -853,8 +886,6 @@ void TMainForm::HourTimerTimer() {
     if (Closing) return;
     TOD->setText(TimeOfDayText(QTime::currentTime()));
     TOD->repaint();
-    // Until the digits' class does it at idle time, the PLL label follows here.
-    RedrawPllLabel();
     int systemLoad = 0, processLoad = 0;
     if (cpuLoad_.MeasureCpuLoad(systemLoad, processLoad)) {
         // The decimator lives for the whole program: between runs it holds the last run's
@@ -889,6 +920,10 @@ void TMainForm::FormCloseQuery() {
     HourTimer->SetEnabled(false);
     if (Hooks.Spectrum != nullptr && Hooks.Spectrum->SW1Timer != nullptr)
         Hooks.Spectrum->SW1Timer->SetEnabled(false);
+    IdleTimer->stop();
+    // The keyboard filter goes with the frequency controls (their state is in TFrequencyEntry,
+    // which the save reads).
+    FreqControls.reset();
     if (Hooks.Disconnect) Hooks.Disconnect();
     SaveSettings(MainSettingsName);
 }

@@ -20,6 +20,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/CpuLoad.h"
@@ -43,6 +44,9 @@ class TFrequencyEntry;
 class TReceiver;
 class TRecordControl;
 class TRecorderFiles;
+class TMainFreqControls;
+class TMainModeControls;
+class QTimer;
 class TWavIO;
 class TWaveAudio;
 
@@ -70,23 +74,22 @@ struct TMainWindowHooks {
     // Menu items.
     std::function<void()> SelCardClick;   // "Select Output Sound Card..."
     std::function<void()> ChanSkewClick;  // "Channel Skew Calibration..."
-    std::function<void()>
-        CWPitchClick;  // "Specify CW Pitch (now ... Hz)..."; then RefreshCWPitchCaption
-    std::function<void()> WStepClick;  // "Mouse wheel step (now ... Hz)..."
-    std::function<void()> AboutClick;  // "About Trevix+ ..."
+    std::function<void()> AboutClick;     // "About Trevix+ ..."
     // The output card window, modal, when the saved card is not there (FindSoundDevices).
     std::function<void()> SelectOutputCard;
     // The advanced window's part of the refresh and of the settings.
-    std::function<void(bool showSM)> ApplyShowSM;    // S-meter button, without toggling it
-    std::function<void(bool fm)> ApplySquelchForFM;  // FM: Squelch down, "ON", SQLevel shown
+    std::function<void(bool showSM)> ApplyShowSM;  // S-meter button, without toggling it
+    // The Squelch button: on = down with "ON" and SQLevel shown (FM); off = up, "OFF", hidden.
+    std::function<void(bool on)> SwitchSquelch;
+    // Enter on the main window: the tuned frequency as plain digits for the calibration panel.
+    std::function<void(const QString&)> SetCalibrationFrequency;
+    // The wheel direction changed: the advanced window's WNorm / WRev.
+    std::function<void(int32_t wheelDir)> WheelDirChanged;
     std::function<void(const TSettings&)> ApplyAdvancedSettings;  // after a load
     std::function<void(TSettings&)> CaptureAdvancedSettings;      // before a save
     std::function<void(const std::string& cpu, const std::string& ratio)> ShowCpuLoad;
-    // The main window's digits and mode controls (app/MainFreqControls, MainModeControls).
-    std::function<void()> RefreshPanels;  // RefreshAllControls' part for them
-    std::function<void(const TSettings&)> ApplyPanelSettings;
-    std::function<void(TSettings&)> CapturePanelSettings;
-    std::function<void()> RedrawFrequency;  // the digits now (after a load)
+    // The ZAP button's look around ZAPClick ("z"); empty: ZAPClick alone.
+    std::function<void()> Zap;
     // The closing sequence's first step: the keyboard filter, the tracker links, anything
     // else that could call into the program after the close.
     std::function<void()> Disconnect;
@@ -156,6 +159,12 @@ class TMainForm : public QWidget {
     QAction* AlignTokHz = nullptr;
     QAction* About = nullptr;
     TThreadedTimer* HourTimer = nullptr;
+    // The digits, direct entry, keys and wheel; the mode and audio controls (both on this form).
+    std::unique_ptr<TMainFreqControls> FreqControls;
+    std::unique_ptr<TMainModeControls> ModeControls;
+    // The idle-time redraw of the digits and labels (ApplicationIdle), every IdleIntervalMs.
+    QTimer* IdleTimer = nullptr;
+    static constexpr int IdleIntervalMs = 20;
     // The dialogs of the settings menu, while open (non-native, so they work everywhere).
     QFileDialog* SaveSettingsDialog = nullptr;
     QFileDialog* LoadSettingsDialog = nullptr;
@@ -213,14 +222,10 @@ class TMainForm : public QWidget {
     // The StartStop button's caption and colour from the receiver (after every start and stop,
     // also those the run itself asks for).
     void RefreshStartStopLook();
-    // The captions that follow settings: CWPitch, WStep, the spectrum window's Info line.
-    void RefreshCWPitchCaption();
+    // The captions that follow the wheel step: WStep, the spectrum window's Info line.
     void RefreshWheelStepCaptions();
     // The gain and filter labels and the radio buttons from TFCD (View.DongleStateChanged).
     void ShowDongleState();
-    // The labels of the PLL frequency when PllDisplayDirty (the idle work of the digits' class
-    // calls it too).
-    void RedrawPllLabel();
 
     // The closing sequence (closeEvent runs it; FatalError's box ends in it).
     void FormCloseQuery();
@@ -240,6 +245,7 @@ class TMainForm : public QWidget {
   private:
     void CreateControls();
     void CreateMenu();
+    void CreatePanels();
     void ConnectHandlers();
     void SetLNAGainLabel(bool high);
     void DisarmHoverAreas();
