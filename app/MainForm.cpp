@@ -262,7 +262,12 @@ void TMainForm::CreateControls() {
         off = new QRadioButton("Low", panel);
         for (QRadioButton* b : {on, off}) {
             b->setFont(TahomaPx(11, true));
-            SetTextColour(b, White);
+            // White text and a white dot on a dark indicator.
+            QPalette rp = b->palette();
+            rp.setColor(QPalette::WindowText, White);
+            rp.setColor(QPalette::Text, White);
+            rp.setColor(QPalette::Base, QColor(10, 20, 40));
+            b->setPalette(rp);
             b->setFocusPolicy(Qt::NoFocus);
         }
         on->setGeometry(4, 4, panel->width() - 6, 18);
