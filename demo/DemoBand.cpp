@@ -164,7 +164,8 @@ TDemoBand::TDemoBand(const HidEmulator& dongle, const TDemoBandOptions& options)
                 if (st.Kind == TDemoKind::LSB) {
                     for (float& v : loop.im) v = -v;
                 }
-                loop.audio = loop.re;
+                loop.audio = a.first;
+                loop.quadrature = a.second;
                 break;
             }
             case TDemoKind::AM: {

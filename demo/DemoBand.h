@@ -86,6 +86,9 @@ class TDemoBand final : public TSimSignal {
     // The audio station s carries at DemoAudioRate, one loop (the sideband's real part in USB
     // and LSB, the keying in CW; empty for a carrier): what its demodulator gives back.
     const std::vector<float>& StationAudio(int s) const { return loops_[s].audio; }
+    // USB and LSB: the sideband's imaginary part (a demodulator gives back a mix of the two, by
+    // the carrier's phase); empty for the others.
+    const std::vector<float>& StationQuadrature(int s) const { return loops_[s].quadrature; }
     // The index into StationAudio that band sample n carries (before the interpolator's delay).
     int64_t AudioIndexAt(int s, int64_t n) const;
     // True when every phrase came from the speech files (none made up).
@@ -100,7 +103,7 @@ class TDemoBand final : public TSimSignal {
   private:
     struct Loop {
         std::vector<float> re, im;  // baseband at 24000/s, peak envelope 1
-        std::vector<float> audio;
+        std::vector<float> audio, quadrature;
         int64_t start = 0;  // loop index at band sample 0
     };
     struct Live {
