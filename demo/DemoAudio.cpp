@@ -30,6 +30,18 @@ std::vector<float> Resample(const std::vector<int16_t>& in, double rateHz) {
     const double cut = 0.9 * std::min(1.0, DemoAudioRate / rateHz);  // of the input's Nyquist
     constexpr int Half = 16;
     const auto outCount = static_cast<std::size_t>(static_cast<double>(x.size()) / step);
+    // The kernel cut * sinc(cut d) * Blackman(d) tabulated at 1/256 of a sample over
+    // -Half .. Half, read with linear interpolation.
+    constexpr int PerSample = 256;
+    std::vector<double> kernel(2 * Half * PerSample + 2, 0.0);
+    for (std::size_t i = 0; i + 1 < kernel.size(); ++i) {
+        const double d = static_cast<double>(i) / PerSample - Half;
+        const double arg = M_PI * cut * d;
+        const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
+        const double w =
+            0.42 + 0.5 * std::cos(M_PI * d / Half) + 0.08 * std::cos(2 * M_PI * d / Half);
+        kernel[i] = cut * sinc * w;
+    }
     std::vector<float> y(outCount);
     for (std::size_t n = 0; n < outCount; ++n) {
         const double t = static_cast<double>(n) * step;
@@ -37,12 +49,10 @@ std::vector<float> Resample(const std::vector<int16_t>& in, double rateHz) {
         double acc = 0.0;
         for (long k = base - Half + 1; k <= base + Half; ++k) {
             if (k < 0 || k >= static_cast<long>(x.size())) continue;
-            const double d = t - static_cast<double>(k);
-            const double arg = M_PI * cut * d;
-            const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
-            const double w =
-                0.42 + 0.5 * std::cos(M_PI * d / Half) + 0.08 * std::cos(2 * M_PI * d / Half);
-            acc += x[static_cast<std::size_t>(k)] * cut * sinc * w;
+            const double at = (t - static_cast<double>(k) + Half) * PerSample;
+            const auto i = static_cast<std::size_t>(at);
+            const double f = at - static_cast<double>(i);
+            acc += x[static_cast<std::size_t>(k)] * (kernel[i] + f * (kernel[i + 1] - kernel[i]));
         }
         y[n] = static_cast<float>(acc);
     }
@@ -71,6 +81,7 @@ std::vector<std::string> DemoSpeechFolders(const std::string& preferred) {
     if (!exe.empty()) {
         folders.push_back(exe);
         folders.push_back(exe + "/../share/trevix-plus");
+        folders.push_back(exe + "/../../share/trevix-plus");  // the build tree's tools
     }
     return folders;
 }

@@ -21,7 +21,8 @@ std::string DemoSpeechFileName(int phrase);
 
 // Where the phrases are looked for, in order: `preferred` (if not empty), the folder of the
 // running program, then <that folder>/../share/trevix-plus (the installed layout, and the build
-// tree's share/trevix-plus for a program one folder below the build's root).
+// tree's share/trevix-plus for a program one folder below the build's root) and
+// <that folder>/../../share/trevix-plus (the build tree's tools, two folders below).
 std::vector<std::string> DemoSpeechFolders(const std::string& preferred);
 
 // Phrase `phrase` from the first folder that holds a readable 16-bit PCM file of it, at
