@@ -124,7 +124,7 @@ TDemoBand::TDemoBand(const HidEmulator& dongle, const TDemoBandOptions& options)
         return phrases.emplace(p, SpeechLoop(std::move(x), 1.5)).first->second;
     };
     // The filtered phrases, each made once whichever stations share it.
-    const std::vector<double> speechLowpass = DemoLowpassTaps(255, 3000.0);
+    const std::vector<double> speechLowpass = DemoLowpassTaps(127, 3000.0);
     std::map<int, std::vector<float>> lowpassed;
     auto lowpass = [&](int p) {
         auto it = lowpassed.find(p);

@@ -44,6 +44,25 @@ BENCHMARK_CAPTURE(BandFill, two_metres_145_8MHz, 145800000u)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BandFill, forty_metres_7_06MHz, 7060000u)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BandFill, noise_only_50MHz, 50000000u)->Unit(benchmark::kMicrosecond);
 
+// Making the band (what --demo adds to the program's start-up): the phrases read and filtered,
+// every station's loop made. The phrase files when the build made them, else the synthetic
+// voice.
+void BandBuild(benchmark::State& state, bool synthetic) {
+    HidEmulator hid;
+    TDemoBandOptions o;
+    o.SyntheticSpeech = synthetic;
+    o.SpeechFolder = TREVIX_DEMO_SPEECH_DIR;
+    bool files = false;
+    for (auto _ : state) {
+        TDemoBand band(hid, o);
+        files = band.SpeechFromFiles();
+        benchmark::DoNotOptimize(&band);
+    }
+    state.SetLabel(files ? "phrase files" : "synthetic voice");
+}
+BENCHMARK_CAPTURE(BandBuild, phrase_files, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BandBuild, synthetic_voice, true)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

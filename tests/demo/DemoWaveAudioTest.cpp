@@ -51,9 +51,13 @@ void Count(void* instance, TWaveNotice notice, TWaveHeader*, int32_t) {
     }
 }
 
+// A band quick to make (the layer's tests need no speech): a carrier 20 kHz above 145.8 MHz.
 TDemoBandOptions QuickBand() {
     TDemoBandOptions o;
-    o.SyntheticSpeech = true;
+    TDemoStation carrier;
+    carrier.FrequencyHz = 145820000.0;
+    carrier.LevelDbfs = -40.0;
+    o.Stations = {carrier};
     return o;
 }
 
@@ -164,7 +168,7 @@ TEST(DemoWaveAudio, OpensAndPlaysInRealTime) {
     EXPECT_EQ(in.data, 64);
     EXPECT_EQ(out.done, 6);
     EXPECT_GT(elapsed, 0.17);
-    // The band's 2 m stations in the first buffer: not silence, not full scale.
+    // The band's carrier in the first buffer: not silence, not full scale.
     const auto* s = reinterpret_cast<const int16_t*>(inData[0].data());
     int peak = 0;
     for (int n = 0; n < 1024; ++n) peak = std::max(peak, std::abs(int(s[n])));
