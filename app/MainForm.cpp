@@ -457,6 +457,7 @@ void TMainForm::FormShow() {
     DetectDongle();
     if (Closing) return;
     LoadSettings(MainSettingsName);
+    if (Hooks.AfterStartLoad) Hooks.AfterStartLoad();
     if (m.PlaybackOnly) {
         StartStop->hide();
         if (Hooks.AdvancedWindow != nullptr) Hooks.AdvancedWindow->show();

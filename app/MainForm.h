@@ -88,6 +88,8 @@ struct TMainWindowHooks {
     std::function<void(const TSettings&)> ApplyAdvancedSettings;  // after a load
     std::function<void(TSettings&)> CaptureAdvancedSettings;      // before a save
     std::function<void(const std::string& cpu, const std::string& ratio)> ShowCpuLoad;
+    // FormShow, right after the main settings file has been read (the demo's first start).
+    std::function<void()> AfterStartLoad;
     // The ZAP button's look around ZAPClick ("z"); empty: ZAPClick alone.
     std::function<void()> Zap;
     // The closing sequence's first step: the keyboard filter, the tracker links, anything

@@ -4,9 +4,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <filesystem>
 
+#include "demo/DemoWaveAudio.h"
 #include "platform/WaveAudioPortAudio.h"
-#include "platform/WaveAudioSim.h"
 #include "tools/options/ToolOptions.h"
 
 namespace {
@@ -17,42 +18,20 @@ constexpr TToolOption ProgramOptionTable[] = {
     {"help", nullptr, "this text", 'h'},
 };
 
-// Weak white noise, as an antenna-less dongle delivers: about 40 counts of 32767 on I and Q.
-class TNoiseSignal final : public TSimSignal {
-  public:
-    void Fill(int64_t first, int16_t* stereo, int frames) override {
-        (void)first;
-        for (int k = 0; k < 2 * frames; ++k) {
-            state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-            // The sum of two uniform values: a triangular spread of +-40.
-            const int a = static_cast<int>((state_ >> 33) % 41);
-            const int b = static_cast<int>((state_ >> 45) % 41);
-            stereo[k] = static_cast<int16_t>(a + b - 40);
-        }
-    }
-
-  private:
-    uint64_t state_ = 0x2545F4914F6CDD1DULL;
-};
-
 std::unique_ptr<HidLayer> MakeHid(const TProgramOptions& o) {
     if (o.Hid != nullptr) return nullptr;
-    if (o.Demo) return std::make_unique<HidEmulator>();
+    if (o.Demo) {
+        auto hid = std::make_unique<HidEmulator>();
+        PrepareDemoDongle(*hid);
+        return hid;
+    }
     return std::make_unique<HidapiLayer>();
 }
 
-std::unique_ptr<TWaveAudio> MakeWave(const TProgramOptions& o) {
+// The demo's layer follows the emulated dongle (its band moves with the tuning).
+std::unique_ptr<TWaveAudio> MakeWave(const TProgramOptions& o, HidLayer* hid) {
     if (o.Wave != nullptr) return nullptr;
-    if (o.Demo) {
-        TSimWaveAudio::TOptions clock;
-        clock.Clock = TSimWaveAudio::TClock::FreeRun;
-        clock.Speed = 1.0;  // real time: the simulated card plays as a real one would
-        clock.LockStepBuffers = 2;
-        auto wave = std::make_unique<TSimWaveAudio>(clock);
-        wave->AddInputDevice({DemoDongleDeviceName, std::make_shared<TNoiseSignal>(), 0.0});
-        wave->AddOutputDevice({DemoSpeakersName, 0.0, 0});
-        return wave;
-    }
+    if (o.Demo) return MakeDemoWaveAudio(*static_cast<HidEmulator*>(hid));
     return std::make_unique<TPortAudioWave>();
 }
 
@@ -103,7 +82,7 @@ TProgram::TProgram(const TProgramOptions& options)
                    ? (options.HidWaits != nullptr ? *options.HidWaits : *ownHidClock)
                : options.Demo ? static_cast<HidClock&>(static_cast<HidEmulator&>(*ownHid).clock())
                               : *ownHidClock),
-      ownWave(MakeWave(options)),
+      ownWave(MakeWave(options, ownHid.get())),
       Wave(options.Wave != nullptr ? *options.Wave : *ownWave),
       ownCpuTimes(options.CpuTimes != nullptr ? nullptr : std::make_unique<TProcCpuTimes>()),
       CpuTimes(options.CpuTimes != nullptr ? *options.CpuTimes : *ownCpuTimes),
@@ -115,7 +94,7 @@ TProgram::TProgram(const TProgramOptions& options)
     if (options.Hid == nullptr && options.Demo)
         demoDongle_ = static_cast<HidEmulator*>(ownHid.get());
     if (options.Wave == nullptr && options.Demo)
-        demoWave_ = static_cast<TSimWaveAudio*>(ownWave.get());
+        demoWave_ = static_cast<TDemoWaveAudio*>(ownWave.get());
 
     Env = TRecordEnv{Settings.ProgramFolder(), SystemTimeNow, &FCD.PLLfreq};
     PlaybackReader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
@@ -205,6 +184,14 @@ void TProgram::MakeWindows() {
         ratio->setText(QString::fromStdString(r));
     };
     h.Quit = [] { QCoreApplication::quit(); };
+    // The demo's first start (no settings file yet) begins on the 2 m group of the demo band,
+    // tuned to its USB station, rather than on an empty stretch of the band.
+    if (Options.Demo && !std::filesystem::exists(Settings.MainFileName())) {
+        h.AfterStartLoad = [this] {
+            SDR.TunedFreq = DemoFirstTunedHz;
+            FCD.PLLfreq = DemoFirstDongleHz;
+        };
+    }
 }
 
 TProgram::~TProgram() {

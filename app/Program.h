@@ -1,8 +1,8 @@
 // TProgram: the program's single-instance objects and their wiring, in the order they start.
 //
 //   1. the machine's layers: the HID layer (hidapi, or the dongle emulator under --demo), the
-//      wave-audio layer (PortAudio, or the simulated dongle sound card under --demo), the CPU
-//      times;
+//      wave-audio layer (PortAudio, or under --demo the demo band's simulated dongle sound card
+//      beside the machine's real output cards, demo/DemoWaveAudio.h), the CPU times;
 //   2. the program-life logic: the receiver state TSDR, the spectrum window's state TSWState,
 //      the dongle link TFCD, the main window's logic TMainState, the span model TSpanModel, the
 //      settings record TSettingsStore, the frequency entry, the recording environment, the WAV
@@ -43,7 +43,7 @@
 
 class TTimerClock;
 class HidEmulator;
-class TSimWaveAudio;
+class TDemoWaveAudio;
 
 struct TProgramOptions {
     bool Demo = false;  // the emulated dongle and a simulated dongle sound card
@@ -59,10 +59,10 @@ struct TProgramOptions {
     TTimerClock* HourClock = nullptr;
 };
 
-// The demo's sound devices when no demo band is built in: a dongle input carrying weak noise,
-// and an output that plays in real time.
-inline constexpr char DemoDongleDeviceName[] = "FUNcube Dongle V2.0: USB Audio (demo)";
-inline constexpr char DemoSpeakersName[] = "Speakers (demo)";
+// Where the demo's first start tunes: the USB station of the demo band's 2 m group, the dongle
+// in the middle of the group.
+inline constexpr double DemoFirstTunedHz = 145820000.0;
+inline constexpr int32_t DemoFirstDongleHz = 145800000;
 
 class TProgram {
   public:
@@ -110,9 +110,10 @@ class TProgram {
     std::unique_ptr<TSW> Spectrum;
     std::unique_ptr<QWidget> AdvancedWindow;  // a plain frame until the Advanced window exists
 
-    // The emulated dongle and the demo's sound devices (under --demo without layers given).
+    // The emulated dongle and the demo's wave-audio layer (demo/DemoWaveAudio.h), under --demo
+    // without layers given; else null.
     HidEmulator* DemoDongle() const { return demoDongle_; }
-    TSimWaveAudio* DemoWave() const { return demoWave_; }
+    TDemoWaveAudio* DemoWave() const { return demoWave_; }
 
   private:
     void MakeLayers();
@@ -120,7 +121,7 @@ class TProgram {
 
     TMessageSink* previousSink_ = nullptr;
     HidEmulator* demoDongle_ = nullptr;
-    TSimWaveAudio* demoWave_ = nullptr;
+    TDemoWaveAudio* demoWave_ = nullptr;
 };
 
 // The usage text of trevixplus and its options table (tools/options): --help, --demo.

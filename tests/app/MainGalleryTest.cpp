@@ -18,6 +18,7 @@
 #include "controls/MultiSlider.h"
 #include "tests/controls/QtTestMain.h"
 #include "tests/display/QtUnderTsan.h"
+#include "tests/support/TempFolder.h"
 
 using namespace apptest;
 
@@ -37,9 +38,7 @@ QImage Composite(TMainForm& w, std::initializer_list<QWidget*> over) {
     return image;
 }
 
-bool Save(const QImage& image, const QString& name) {
-    return image.save(Out(name));
-}
+bool Save(const QImage& image, const QString& name) { return image.save(Out(name)); }
 
 }  // namespace
 
@@ -110,6 +109,27 @@ class MainGalleryTest : public QObject {
         const QImage shot = w.grab().toImage();
         QCOMPARE(shot.height(), TMainForm::RolledHeight);
         QVERIFY(Save(shot, "main-rolled"));
+    }
+
+    void demo() {
+        testsupport::TempFolder folder{"trevix-demo"};
+        TFixedCpuTimes cpu;
+        testsupport::ManualTimerClock clock;
+        TProgramOptions o;
+        o.Demo = true;
+        o.Folder = folder.Path();
+        o.CpuTimes = &cpu;
+        o.HourClock = &clock;
+        TProgram p(o);
+        p.MainForm->Hooks.Quit = [] {};
+        p.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.MainForm.get()));
+        QTest::mouseClick(p.MainForm->StartStop, Qt::LeftButton);
+        QVERIFY(p.Receiver->Running());
+        RunFor(3000);
+        QVERIFY(Save(p.MainForm->grab().toImage(), "main-demo"));
+        QVERIFY(Save(p.Spectrum->grab().toImage(), "spectrum-demo"));
+        p.MainForm->close();
     }
 
     void settingsMenuOpen() {

@@ -27,6 +27,7 @@
 #include "controls/AdButt.h"
 #include "controls/Fonts.h"
 #include "controls/MultiSlider.h"
+#include "demo/DemoWaveAudio.h"
 #include "dongle/Tuning.h"
 #include "tests/controls/QtTestMain.h"
 #include "tests/display/QtUnderTsan.h"
@@ -130,6 +131,7 @@ class MainWindowTest : public QObject {
     void dongleUnpluggedWhileRunning();
     void soundInputLostWhileTheDongleAnswers();
     void storedDongleFrequencyOutOfRangeIsNotSent();
+    void demoRunsOnTheEmulatedDongleAndTheDemoBand();
 };
 
 void MainWindowTest::initTestCase() { InstallWindowFonts(); }
@@ -655,6 +657,43 @@ void MainWindowTest::storedDongleFrequencyOutOfRangeIsNotSent() {
         QVERIFY2(hz >= DongleMinHz && hz <= DongleMaxHz, qPrintable(QString::number(hz)));
     }
     QVERIFY(rig.program->SDR.TunedFreq.load() >= 150000.0);
+}
+
+void MainWindowTest::demoRunsOnTheEmulatedDongleAndTheDemoBand() {
+    testsupport::TempFolder folder{"trevix-demo"};
+    TFixedCpuTimes cpu;
+    testsupport::ManualTimerClock clock;
+    TProgramOptions o;
+    o.Demo = true;
+    o.Folder = folder.Path();
+    o.CpuTimes = &cpu;
+    o.HourClock = &clock;
+    TProgram p(o);
+    p.MainForm->Hooks.Quit = [] {};
+    QVERIFY(p.DemoDongle() != nullptr && p.DemoWave() != nullptr);
+    p.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.MainForm.get()));
+    RunFor(50);
+    TMainForm& w = *p.MainForm;
+    QVERIFY(!p.Main.PlaybackOnly);
+    QCOMPARE(w.Msg1->text(), QString("FCDAPP 20.03"));
+    QCOMPARE(w.Msg2->text(), QString("Brd 1.1 (demo)"));
+    // The first start: on the band's 2 m USB station.
+    QCOMPARE(p.SDR.TunedFreq.load(), DemoFirstTunedHz);
+    QCOMPARE(int32_t(p.FCD.PLLfreq), DemoFirstDongleHz);
+    QCOMPARE(int(p.Messages.Shown().size()), 0);
+    QTest::mouseClick(w.StartStop, Qt::LeftButton);
+    QVERIFY(p.Receiver->Running());
+    if (!p.DemoWave()->SimulatedOutputs()) {
+        QTest::mouseClick(w.StartStop, Qt::LeftButton);
+        QSKIP("this machine has real output cards: what the demo plays goes there");
+    }
+    // The band comes out of the silent card in real time.
+    QVERIFY(RunUntil([&] { return p.DemoWave()->Simulated().OutputStats(0).FramesPlayed > 24000; },
+                     20000));
+    QVERIFY(LoudSamples(p.DemoWave()->Simulated().Played(0)) > 0);
+    QVERIFY(w.close());
+    QVERIFY(!p.Receiver->Running());
 }
 
 TREVIX_QT_TEST_MAIN(MainWindowTest, QApplication)

@@ -4,9 +4,9 @@
 // instead of done.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QAbstractButton>
 #include <QtTest>
 #include <memory>
 #include <string>
