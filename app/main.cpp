@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The application's title; not its display name, which Qt would append to every window's
+    // caption ("TrevixPlus" stays "TrevixPlus").
     QApplication::setApplicationName("Trevix+");
-    QApplication::setApplicationDisplayName("Trevix+");
     // The main window's close ends the program (its closing sequence asks to quit), not the
     // last of the other windows.
     QApplication::setQuitOnLastWindowClosed(false);
