@@ -23,9 +23,12 @@
 
 #include "ProgramRig.h"
 #include "app/FrequencyEntry.h"
+#include "app/MainFreqControls.h"
+#include "app/MainModeControls.h"
 #include "controls/AdBeverButton.h"
 #include "controls/AdButt.h"
 #include "controls/Fonts.h"
+#include "controls/ModeButt.h"
 #include "controls/MultiSlider.h"
 #include "demo/DemoWaveAudio.h"
 #include "dongle/Tuning.h"
@@ -132,6 +135,7 @@ class MainWindowTest : public QObject {
     void soundInputLostWhileTheDongleAnswers();
     void storedDongleFrequencyOutOfRangeIsNotSent();
     void demoRunsOnTheEmulatedDongleAndTheDemoBand();
+    void digitsAndModeButtonsOnTheProgram();
 };
 
 void MainWindowTest::initTestCase() { InstallWindowFonts(); }
@@ -694,6 +698,45 @@ void MainWindowTest::demoRunsOnTheEmulatedDongleAndTheDemoBand() {
     QVERIFY(LoudSamples(p.DemoWave()->Simulated().Played(0)) > 0);
     QVERIFY(w.close());
     QVERIFY(!p.Receiver->Running());
+}
+
+void MainWindowTest::digitsAndModeButtonsOnTheProgram() {
+    // The controls of app/MainFreqControls and MainModeControls as placed on the main window:
+    // direct entry tunes and the spectrum window's label follows at idle time; the mode buttons
+    // reach the receiver and the advanced window's squelch; the settings keys open the menu's
+    // dialogs.
+    ProgramRig rig;
+    QVERIFY(rig.Show());
+    TMainForm& w = rig.Form();
+    TProgram& p = *rig.program;
+    std::vector<bool> squelch;
+    w.Hooks.SwitchSquelch = [&](bool on) { squelch.push_back(on); };
+    QTest::mouseMove(&w, QPoint(300, 100));
+    QTest::keyClick(&w, Qt::Key_Space);
+    QLineEdit* in = w.FreqControls->FreqIn;
+    QVERIFY(in->isVisible());
+    QTest::keyClicks(in, "145900k");
+    QTest::keyClick(in, Qt::Key_Return);
+    QCOMPARE(p.SDR.TunedFreq.load(), 145900000.0);
+    QVERIFY(
+        RunUntil([&] { return p.Spectrum->LTuned->text() == "Tuned at 145,900,000 Hz"; }, 3000));
+    QTest::mouseClick(w.ModeControls->bFM, Qt::LeftButton);
+    QCOMPARE(p.SDR.Mode.load(), ModeFM);
+    QCOMPARE(squelch, std::vector<bool>{true});
+    QTest::mouseClick(w.ModeControls->bLSB, Qt::LeftButton);
+    QCOMPARE(p.SDR.Mode.load(), ModeLSB);
+    QCOMPARE(squelch, (std::vector<bool>{true, false}));
+    QTest::keyClick(&w, Qt::Key_S);
+    QVERIFY(RunUntil(
+        [&] { return w.SaveSettingsDialog != nullptr && w.SaveSettingsDialog->isVisible(); },
+        3000));
+    w.SaveSettingsDialog->reject();
+    // The mode and the tuning are what the close saves.
+    QVERIFY(RunUntil([&] { return w.SaveSettingsDialog == nullptr; }, 3000));
+    QVERIFY(w.close());
+    const std::string ini = ReadFile(rig.SettingsFile());
+    QVERIFY(HasLine(ini, "Mode=4"));
+    QVERIFY(HasLine(ini, "TunedFrequency=145900000"));
 }
 
 TREVIX_QT_TEST_MAIN(MainWindowTest, QApplication)
