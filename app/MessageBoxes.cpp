@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <cstdio>
 
-TMessageBoxes::TMessageBoxes() = default;
+#include "app/GuiQueue.h"
+
+TMessageBoxes::TMessageBoxes(TGuiQueue& queue) : gui_(queue) {}
 
 TMessageBoxes::~TMessageBoxes() {
     if (current_) current_->disconnect(this);
@@ -38,12 +40,9 @@ void TMessageBoxes::Post(TPending message, bool isDeviceError) {
     }
     // Queued even on the GUI thread: a handler that raised a message finishes first, and no
     // thread ever waits for a box.
-    QMetaObject::invokeMethod(
-        this,
-        [this, m = std::move(message), isDeviceError]() mutable {
-            Arrive(std::move(m), isDeviceError);
-        },
-        Qt::QueuedConnection);
+    gui_.Post([this, m = std::move(message), isDeviceError]() mutable {
+        Arrive(std::move(m), isDeviceError);
+    });
 }
 
 void TMessageBoxes::Arrive(TPending message, bool isDeviceError) {

@@ -25,14 +25,15 @@
 #include "platform/Messages.h"
 
 class QWidget;
+class TGuiQueue;
 
 inline constexpr char MessageCaption[] = "Trevix+";
 
 class TMessageBoxes final : public QObject, public TMessageSink {
     Q_OBJECT
   public:
-    // Construct on the GUI thread (the posts go to its event loop).
-    TMessageBoxes();
+    // Construct on the GUI thread; messages reach it through queue, which outlives this object.
+    explicit TMessageBoxes(TGuiQueue& queue);
     ~TMessageBoxes() override;
 
     // The owner of the boxes (the main window); none: boxes without an owner.
@@ -74,6 +75,7 @@ class TMessageBoxes final : public QObject, public TMessageSink {
     void ShowNext();
     void BoxFinished();
 
+    TGuiQueue& gui_;
     std::atomic<bool> fatal_{false};
     QPointer<QWidget> owner_;
     QPointer<QMessageBox> current_;

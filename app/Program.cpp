@@ -115,13 +115,10 @@ TProgram::TProgram(const TProgramOptions& options)
                   // A run that ends itself (a device went away) is stopped on the GUI thread;
                   // the button shows it.
                   .Post = [this](std::function<void()> work) {
-                      QMetaObject::invokeMethod(
-                          &Messages,
-                          [this, work = std::move(work)] {
-                              work();
-                              if (MainForm) MainForm->RefreshStartStopLook();
-                          },
-                          Qt::QueuedConnection);
+                      GuiQueue.Post([this, work = std::move(work)] {
+                          work();
+                          if (MainForm) MainForm->RefreshStartStopLook();
+                      });
                   }});
     Main.AttachSpectrumWindow(&Span);
     MakeWindows();

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/FrequencyEntry.h"
+#include "app/GuiQueue.h"
 #include "app/MainForm.h"
 #include "app/MainState.h"
 #include "app/MessageBoxes.h"
@@ -85,7 +86,8 @@ class TProgram {
     TWaveAudio& Wave;
     std::unique_ptr<TCpuTimes> ownCpuTimes;
     TCpuTimes& CpuTimes;
-    TMessageBoxes Messages;
+    TGuiQueue GuiQueue;  // what other threads hand to the GUI thread
+    TMessageBoxes Messages{GuiQueue};
 
     // --- 2. the program-life logic ---
     TSDR SDR;
