@@ -611,8 +611,10 @@ void TMainForm::FormMouseEnter() {
     LNApanel->hide();
     MIXpanel->hide();
     IFGain->hide();
-    raise();
-    activateWindow();
+    if (!isActiveWindow()) {
+        raise();
+        activateWindow();
+    }
     if (FreqControls) FreqControls->FocusFreqIn();
 }
 

@@ -1,9 +1,10 @@
 // One trevixplus per user: a second start must not fight the first for the dongle (its HID
 // interface and its sound input) nor for the settings file, which the first rewrites at its
 // close. The first instance holds a lock file and listens on a local socket, both in the user's
-// runtime folder ($XDG_RUNTIME_DIR, else the temporary folder); a second instance finds the lock
-// taken, asks the first through the socket to bring its main window to the front, and ends.
-// A lock left by a program that crashed is taken over (the lock file names its process).
+// runtime folder ($XDG_RUNTIME_DIR, else a private /tmp/trevixplus-<uid>); a second instance
+// finds the lock taken, asks the first through the socket to bring its main window to the
+// front, and ends. A lock left by a program that crashed is taken over (the lock file names its
+// process).
 //
 // GUI thread, after the QApplication exists.
 #pragma once
@@ -19,7 +20,8 @@ class QLocalServer;
 class TSingleInstance final : public QObject {
     Q_OBJECT
   public:
-    // folder: where the lock and the socket go ("": the user's runtime folder).
+    // folder: where the lock and the socket go ("": the user's runtime folder). Where no private
+    // folder can be had, Claim lets every start run.
     explicit TSingleInstance(const QString& folder = {});
     ~TSingleInstance() override;
 
