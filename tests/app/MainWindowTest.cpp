@@ -25,6 +25,7 @@
 #include "app/FrequencyEntry.h"
 #include "app/MainFreqControls.h"
 #include "app/MainModeControls.h"
+#include "app/SingleInstance.h"
 #include "controls/AdBeverButton.h"
 #include "controls/AdButt.h"
 #include "controls/Fonts.h"
@@ -136,6 +137,7 @@ class MainWindowTest : public QObject {
     void storedDongleFrequencyOutOfRangeIsNotSent();
     void demoRunsOnTheEmulatedDongleAndTheDemoBand();
     void digitsAndModeButtonsOnTheProgram();
+    void aSecondStartRaisesTheFirst();
 };
 
 void MainWindowTest::initTestCase() { InstallWindowFonts(); }
@@ -737,6 +739,25 @@ void MainWindowTest::digitsAndModeButtonsOnTheProgram() {
     const std::string ini = ReadFile(rig.SettingsFile());
     QVERIFY(HasLine(ini, "Mode=4"));
     QVERIFY(HasLine(ini, "TunedFrequency=145900000"));
+}
+
+void MainWindowTest::aSecondStartRaisesTheFirst() {
+    testsupport::TempFolder folder{"trevix-instance"};
+    const QString path = QString::fromStdString(folder.Path());
+    int raised = 0;
+    {
+        TSingleInstance first(path);
+        first.OnRaise = [&] { ++raised; };
+        QVERIFY(first.Claim());
+        TSingleInstance second(path);
+        QVERIFY(!second.Claim());
+        QVERIFY(second.RaiseDelivered());
+        QVERIFY(RunUntil([&] { return raised == 1; }, 3000));
+    }
+    // Once the first has ended, the next start is the first again.
+    TSingleInstance next(path);
+    QVERIFY(next.Claim());
+    QCOMPARE(raised, 1);
 }
 
 TREVIX_QT_TEST_MAIN(MainWindowTest, QApplication)
