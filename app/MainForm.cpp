@@ -445,6 +445,11 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (!placed_) {
         placed_ = true;
         PlaceAtHome();
+        // A window manager adds its frame once the window is mapped: placed again then, unless
+        // the user has moved or rolled it meanwhile.
+        QTimer::singleShot(300, this, [this, placedAt = pos()] {
+            if (!Rolled && pos() == placedAt) PlaceAtHome();
+        });
     }
     if (!Shown) {
         Shown = true;
