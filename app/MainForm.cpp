@@ -785,8 +785,6 @@ void TMainForm::SaveSettClick() {
     connect(SaveSettingsDialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         SaveSettings(SaveNameFromDialogPath(path.toStdString()));
     });
-    connect(SaveSettingsDialog, &QObject::destroyed, this,
-            [this] { SaveSettingsDialog = nullptr; });
     SaveSettingsDialog->open();
 }
 
@@ -805,8 +803,6 @@ void TMainForm::ReloadSettClick() {
         LoadSettings(LoadNameFromDialogPath(path.toStdString()));
         AfterLoadRefresh();
     });
-    connect(LoadSettingsDialog, &QObject::destroyed, this,
-            [this] { LoadSettingsDialog = nullptr; });
     LoadSettingsDialog->open();
 }
 

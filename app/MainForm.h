@@ -18,6 +18,9 @@
 // GUI thread only.
 #pragma once
 
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -32,8 +35,6 @@ class QMenu;
 class QAction;
 class QActionGroup;
 class QRadioButton;
-class QFileDialog;
-class QMessageBox;
 class TAdBeverButton;
 class TAdButt;
 class TMultiSlider;
@@ -168,9 +169,9 @@ class TMainForm : public QWidget {
     QTimer* IdleTimer = nullptr;
     static constexpr int IdleIntervalMs = 20;
     // The dialogs of the settings menu, while open (non-native, so they work everywhere).
-    QFileDialog* SaveSettingsDialog = nullptr;
-    QFileDialog* LoadSettingsDialog = nullptr;
-    QMessageBox* ResetConfirmBox = nullptr;
+    QPointer<QFileDialog> SaveSettingsDialog;
+    QPointer<QFileDialog> LoadSettingsDialog;
+    QPointer<QMessageBox> ResetConfirmBox;
 
     // --- state ---
     bool Rolled = false;

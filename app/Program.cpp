@@ -31,7 +31,11 @@ std::unique_ptr<HidLayer> MakeHid(const TProgramOptions& o) {
 // The demo's layer follows the emulated dongle (its band moves with the tuning).
 std::unique_ptr<TWaveAudio> MakeWave(const TProgramOptions& o, HidLayer* hid) {
     if (o.Wave != nullptr) return nullptr;
-    if (o.Demo) return MakeDemoWaveAudio(*static_cast<HidEmulator*>(hid));
+    if (o.Demo) {
+        TDemoOptions demo;
+        if (o.DemoSilentOutput) demo.Outputs = TDemoOptions::TOutputs::Simulated;
+        return MakeDemoWaveAudio(*static_cast<HidEmulator*>(hid), demo);
+    }
     return std::make_unique<TPortAudioWave>();
 }
 

@@ -48,6 +48,9 @@ class TDemoWaveAudio;
 
 struct TProgramOptions {
     bool Demo = false;  // the emulated dongle and a simulated dongle sound card
+    // --demo with the demo's silent simulated output card only, whatever cards the machine has
+    // (tests: nothing is played aloud, and no sound system is touched).
+    bool DemoSilentOutput = false;
     // Where the settings and the recordings go, with or without a trailing '/'; "": the
     // program folder (ProgramFolder()).
     std::string Folder;

@@ -117,6 +117,7 @@ class MainGalleryTest : public QObject {
         testsupport::ManualTimerClock clock;
         TProgramOptions o;
         o.Demo = true;
+        o.DemoSilentOutput = true;
         o.Folder = folder.Path();
         o.CpuTimes = &cpu;
         o.HourClock = &clock;

@@ -671,6 +671,7 @@ void MainWindowTest::demoRunsOnTheEmulatedDongleAndTheDemoBand() {
     testsupport::ManualTimerClock clock;
     TProgramOptions o;
     o.Demo = true;
+    o.DemoSilentOutput = true;
     o.Folder = folder.Path();
     o.CpuTimes = &cpu;
     o.HourClock = &clock;
@@ -690,10 +691,7 @@ void MainWindowTest::demoRunsOnTheEmulatedDongleAndTheDemoBand() {
     QCOMPARE(int(p.Messages.Shown().size()), 0);
     QTest::mouseClick(w.StartStop, Qt::LeftButton);
     QVERIFY(p.Receiver->Running());
-    if (!p.DemoWave()->SimulatedOutputs()) {
-        QTest::mouseClick(w.StartStop, Qt::LeftButton);
-        QSKIP("this machine has real output cards: what the demo plays goes there");
-    }
+    QVERIFY(p.DemoWave()->SimulatedOutputs());
     // The band comes out of the silent card in real time.
     QVERIFY(RunUntil([&] { return p.DemoWave()->Simulated().OutputStats(0).FramesPlayed > 24000; },
                      20000));
