@@ -146,7 +146,9 @@ void TProgram::MakeWindows() {
         Receiver->AfterFatalError();
         MainForm->RefreshStartStopLook();
     };
-    Messages.CloseForFatal = [this] { MainForm->close(); };
+    Messages.CloseForFatal = [this] {
+        if (!MainForm->Closed) MainForm->close();
+    };
     // A sound device that went away while a dongle is in use: when the dongle itself does not
     // answer any more, the program ends with the dongle's message instead.
     Messages.BeforeDeviceBox = [this](const std::string&) {
