@@ -68,6 +68,12 @@ class MainGalleryTest : public QObject {
             RunFor(100);
             const QImage shot = w.grab().toImage();
             QCOMPARE(shot.size(), QSize(726, 218));
+            // The running button's red face in the middle of StartStop.
+            const QPoint stop = w.StartStop->mapTo(&w, w.StartStop->rect().center());
+            const QColor face = shot.pixelColor(stop + QPoint(-25, 0));
+            QVERIFY2(face.red() > 2 * face.green() && face.red() > 80, qPrintable(face.name()));
+            // The mode's button is the one down (its "ON" picture differs from the others').
+            QVERIFY(w.ModeControls->ModeButton(mode)->Down());
             QVERIFY(Save(shot, QString("main-dongle-%1").arg(name)));
         }
         QVERIFY(Save(rig.program->Spectrum->grab().toImage(), "spectrum-beside-main"));
@@ -96,7 +102,11 @@ class MainGalleryTest : public QObject {
         QVERIFY(rig.CloseBox());
         RunFor(100);
         QVERIFY(!w.StartStop->isVisible());
-        QVERIFY(Save(w.grab().toImage(), "main-no-dongle"));
+        const QImage shot = w.grab().toImage();
+        // Where StartStop would be, the window's black.
+        const QPoint start = w.StartStop->mapTo(&w, w.StartStop->rect().center());
+        QCOMPARE(shot.pixelColor(start + QPoint(-25, 0)), QColor(Qt::black));
+        QVERIFY(Save(shot, "main-no-dongle"));
     }
 
     void rolled() {
@@ -143,7 +153,11 @@ class MainGalleryTest : public QObject {
         QVERIFY(w.SettingsPopUp->isVisible());
         RunFor(100);
         QCOMPARE(w.SettingsPopUp->pos(), w.frameGeometry().topLeft() + QPoint(470, 47));
-        QVERIFY(Save(Composite(w, {w.SettingsPopUp}), "main-settings-menu"));
+        const QImage shot = Composite(w, {w.SettingsPopUp});
+        // The command panel is hidden while the menu is open: the Settings button's place,
+        // left of the menu, is black.
+        QCOMPARE(shot.pixelColor(430, 150), QColor(Qt::black));
+        QVERIFY(Save(shot, "main-settings-menu"));
         w.SettingsPopUp->close();
     }
 };
