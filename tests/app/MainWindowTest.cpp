@@ -220,7 +220,18 @@ void MainWindowTest::startWithTheEmulatedDongleAndPlay() {
     QCOMPARE(w.StartStop->Caption(), QString("Stop"));
     QCOMPARE(w.StartStop->Color(), WinColor(659047));
     // The simulated dongle's tone comes out of the simulated card as audio.
-    QVERIFY(RunUntil([&] { return LoudSamples(rig.wave.Played(0)) > 24000; }, 60000));
+    QVERIFY(RunUntil([&] { return rig.wave.OutputStats(0).FramesPlayed > 2 * 24000; }, 60000));
+    QVERIFY(LoudSamples(rig.wave.Played(0)) > 24000);
+    // A 1 kHz tone: 2000 sign changes a second in the last second played (left channel).
+    {
+        const std::vector<int16_t> played = rig.wave.Played(0);
+        int crossings = 0;
+        const std::size_t frames = played.size() / 2;
+        QVERIFY(frames > 24000);
+        for (std::size_t f = frames - 24000 + 1; f < frames; ++f)
+            crossings += (played[2 * f] >= 0) != (played[2 * (f - 1)] >= 0) ? 1 : 0;
+        QVERIFY2(std::abs(crossings - 2000) < 40, qPrintable(QString::number(crossings)));
+    }
     QTest::mouseClick(w.StartStop, Qt::LeftButton);
     QVERIFY(!rig.program->Receiver->Running());
     QCOMPARE(w.StartStop->Caption(), QString("Start"));
