@@ -74,3 +74,5 @@ void TTrackingFeature::Publish() {
     const int32_t width = int32_t(sdr.PassHigh) - int32_t(sdr.PassLow);
     rigctl_->Publish(sdr.TunedFreq, sdr.Mode, width < 0 ? -width : width);
 }
+
+TTrackPanel& TTrackingFeature::Panel() { return *panel_; }

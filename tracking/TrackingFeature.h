@@ -72,7 +72,7 @@ class TTrackingFeature : public QObject {
     void Close();
 
     tracking::TTracking& Tracking() { return *tracking_; }
-    TTrackPanel& Panel() { return *panel_; }
+    TTrackPanel& Panel();
 
   private:
     void Publish();
