@@ -234,6 +234,9 @@ class TSettingsStore {
     std::string MainFileName() const { return folder_ + MainSettingsFile; }
     std::string LoadFileName(const std::string& name) const;
     std::string SaveFileName(const std::string& name) const;
+    // The I/Q file folder for a loaded "IQfileDir": the program folder (where the recordings
+    // go) when the key is empty or the old default ".\\"; else as it stands.
+    std::string DefaultIQfileDir(const std::string& loaded) const;
 
     TSettings Values;
 

@@ -383,7 +383,10 @@ bool TWavIO::CloseLocked(const std::string& nextName) {
 
 // ---- reading ----------------------------------------------------------------------------------
 
-int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
+int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info, bool report) {
+    const auto warn = [report](const std::string& text) {
+        if (report) ShowWarning(text);
+    };
     // Non-blocking, so that a FIFO in place of a file cannot stall the open.
     info.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (info.fd < 0) return 1;
@@ -451,11 +454,11 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
 
     // The checks, in this order.
     if (!shapeOk || !haveData) {
-        ShowWarning(Format("%s : is not a supported WAV file", name));
+        warn(Format("%s : is not a supported WAV file", name));
         return 1;
     }
     if (info.formatTag != FormatPcm && info.formatTag != FormatFloat) {
-        ShowWarning(Format("%s : is not an uncompressed PCM file", name));
+        warn(Format("%s : is not an uncompressed PCM file", name));
         return 1;
     }
     const int32_t bits = info.bits;
@@ -464,13 +467,13 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
         char text[1024];
         std::snprintf(text, sizeof text, "%s : Unsupported sample format (%d bits per sample)",
                       name.c_str(), static_cast<int>(bits));
-        ShowWarning(text);
+        warn(text);
         return 1;
     }
     // A frame must be what its channels make, and 512 of them must fit the read buffer.
     if (info.channels == 0 || info.blockAlign != info.channels * bits / 8 ||
         info.blockAlign > MaxBlockAlign) {
-        ShowWarning(Format("%s : is not a supported WAV file", name));
+        warn(Format("%s : is not a supported WAV file", name));
         return 1;
     }
     if (info.rate != InputRate && info.rate != AltInputRate) {
@@ -478,7 +481,7 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
         std::snprintf(text, sizeof text,
                       "%d : Unsupported sample rate (this versione supports only %d sample/sec )",
                       static_cast<int>(info.rate), InputRate);
-        ShowWarning(text);
+        warn(text);
         return 1;
     }
 
@@ -552,6 +555,11 @@ int64_t TWavIO::OpenForReading(const std::string& name) {
     const int64_t result = ParseFile(name, info);
     if (result == 1) return 1;
     Commit(info);
+    chain_.assign(1, TPart{name, info.dataLength, currentId_});
+    part_ = 0;
+    partOffset_ = 0;
+    WalkChain(name, info.auxi, info.hasAuxiNext);
+    PublishChainPos();
     return result;
 }
 
@@ -560,11 +568,18 @@ void TWavIO::CloseReader() {
     HasRcvr = false;
     HasAuxi = false;
     HasAuxiNext = false;
+    chain_.clear();
+    part_ = 0;
+    partOffset_ = 0;
+    ChainLength = 0;
+    ChainPos = 0;
+    ChainParts = 0;
 }
 
-std::string TWavIO::AuxiNextName() const {
-    if (!HasAuxiNext) return "";
-    const char* field = reinterpret_cast<const char*>(auxi_.data() + 8 + 68);  // file offset 112
+std::string TWavIO::NextNameOf(const std::array<uint8_t, 8 + AuxiDataBytes>& auxi,
+                               bool hasAuxiNext) {
+    if (!hasAuxiNext) return "";
+    const char* field = reinterpret_cast<const char*>(auxi.data() + 8 + 68);  // file offset 112
     std::size_t n = 0;
     while (n < NextNameBytes && field[n] != '\0') ++n;
     // Other receivers pad the field with spaces and no NUL.
@@ -572,15 +587,82 @@ std::string TWavIO::AuxiNextName() const {
     return std::string(field, n);
 }
 
-bool TWavIO::OpenContinuation() {
-    const std::string next = AuxiNextName();
+std::string TWavIO::AuxiNextName() const { return NextNameOf(auxi_, HasAuxiNext); }
+
+std::string TWavIO::ContinuationPath(const std::string& current, const std::string& next) {
     // Only by its base name, and only beside the file being played: the field is outside input
     // and may name anything, and a recording moved as a whole still plays.
     const std::string base = BaseName(next);
-    if (base.empty() || base == "." || base == "..") return false;
-    const std::size_t slash = readerName_.find_last_of('/');
-    const std::string path =
-        (slash == std::string::npos ? std::string() : readerName_.substr(0, slash + 1)) + base;
+    if (base.empty() || base == "." || base == "..") return "";
+    const std::size_t slash = current.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + base;
+}
+
+void TWavIO::WalkChain(const std::string& first,
+                       const std::array<uint8_t, 8 + AuxiDataBytes>& auxi, bool hasAuxiNext) {
+    // The parts as far as they can be found now, silently: a part that is missing or refused
+    // is reported when playback reaches it, and ends the recording there.
+    std::string current = first;
+    std::string next = NextNameOf(auxi, hasAuxiNext);
+    while (!next.empty() && chain_.size() < MaxParts) {
+        const std::string path = ContinuationPath(current, next);
+        if (path.empty()) break;
+        TReadInfo info;
+        if (ParseFile(path, info, false) == 1) break;
+        const TFileId id{info.device, info.inode};
+        bool seen = false;
+        for (const TPart& p : chain_) seen = seen || p.Id == id;
+        if (seen || info.dataLength < info.blockAlign || info.blockAlign != BlockAlign) break;
+        chain_.push_back(TPart{path, info.dataLength, id});
+        current = path;
+        next = NextNameOf(info.auxi, info.hasAuxiNext);
+    }
+}
+
+void TWavIO::PublishChainPos() {
+    int64_t length = 0;
+    for (const TPart& p : chain_) length += p.DataLength;
+    ChainLength = length;
+    ChainParts = static_cast<int32_t>(chain_.size());
+    ChainPos = partOffset_ + std::max<int64_t>(readPos_ - DataStart, 0);
+}
+
+double TWavIO::PlayedFraction() const {
+    const int64_t length = ChainLength;
+    if (length <= 0) return 0.0;
+    return std::clamp(static_cast<double>(ChainPos) / static_cast<double>(length), 0.0, 1.0);
+}
+
+bool TWavIO::OpenPart(std::size_t index) {
+    if (index >= chain_.size()) return false;
+    if (index != part_ || fd_ < 0) {
+        const TPart& part = chain_[index];
+        TReadInfo info;
+        if (ParseFile(part.Path, info) == 1) {
+            ShowWarning(Format("File %s could not be opened for reading", part.Path));
+            return false;
+        }
+        if (info.blockAlign != BlockAlign) return false;
+        Commit(info);
+        readerName_ = part.Path;
+        chain_[index].DataLength = info.dataLength;
+        chain_[index].Id = currentId_;
+        part_ = index;
+    }
+    // This pass of the chain has played the parts before this one.
+    partOffset_ = 0;
+    played_.clear();
+    for (std::size_t k = 0; k < index; ++k) {
+        partOffset_ += chain_[k].DataLength;
+        played_.push_back(chain_[k].Id);
+    }
+    played_.push_back(currentId_);
+    return true;
+}
+
+bool TWavIO::OpenContinuation() {
+    const std::string path = ContinuationPath(readerName_, AuxiNextName());
+    if (path.empty()) return false;
 
     TReadInfo info;
     if (ParseFile(path, info) == 1) {
@@ -593,11 +675,22 @@ bool TWavIO::OpenContinuation() {
         if (id.first == info.device && id.second == info.inode) return false;
     }
     if (info.dataLength < info.blockAlign) return false;
+    const int64_t before = partOffset_ + DataLength;
     auto played = std::move(played_);
     Commit(info);
     played.push_back(currentId_);
     played_ = std::move(played);
     readerName_ = path;
+    // The next part as the walk found it, or one that came since.
+    const TPart part{path, info.dataLength, currentId_};
+    if (part_ + 1 < chain_.size()) {
+        chain_[part_ + 1] = part;
+    } else {
+        chain_.push_back(part);
+    }
+    part_ += 1;
+    partOffset_ = before;
+    PublishChainPos();
     return true;
 }
 
@@ -643,13 +736,23 @@ void TWavIO::ConvertFrames(const uint8_t* p, int frames, int32_t* iBlock, int32_
 
 int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
     const double seek = pendingSeek_.exchange(-1.0);
-    if (seek >= 0.0 && fd_ >= 0 && BlockAlign > 0) {
-        int64_t offset = static_cast<int64_t>(seek * static_cast<double>(DataLength) + 0.5);
-        offset -= offset % BlockAlign;
-        readPos_ = DataStart + offset;
-        PlayPos = readPos_;
-        played_.assign(1, currentId_);
-        ResetClock();
+    if (seek >= 0.0 && fd_ >= 0 && BlockAlign > 0 && !chain_.empty()) {
+        // The part that holds x of the whole recording, and the offset into it.
+        int64_t total = 0;
+        for (const TPart& p : chain_) total += p.DataLength;
+        int64_t target = static_cast<int64_t>(seek * static_cast<double>(total) + 0.5);
+        std::size_t index = 0;
+        while (index + 1 < chain_.size() && target >= chain_[index].DataLength) {
+            target -= chain_[index].DataLength;
+            ++index;
+        }
+        if (OpenPart(index)) {
+            int64_t offset = std::clamp<int64_t>(target, 0, DataLength);
+            offset -= offset % BlockAlign;
+            readPos_ = DataStart + offset;
+            PlayPos = readPos_;
+            ResetClock();
+        }
     }
     const int n = std::clamp(frames, 0, BlockFrames);
     int delivered = 0;
@@ -661,8 +764,9 @@ int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
         if (delivered >= n || (continuation && got == 0)) break;
         // The end of this file's data: a split recording goes on in its continuation, the
         // rest of the block with it.
-        if (!HasAuxiNext || links_.LoopPlayback || !OpenContinuation()) break;
+        if (!HasAuxiNext || !OpenContinuation()) break;
     }
+    PublishChainPos();
     PublishClock();
     if (clockListener_ != nullptr) clockListener_->PlaybackClockChanged(*this);
     return delivered;
@@ -670,10 +774,13 @@ int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
 
 void TWavIO::Rewind() {
     pendingSeek_ = -1.0;
+    // A split recording starts again at its first file; when that cannot be opened again,
+    // the part in hand plays from its start.
+    if (!OpenPart(0)) OpenPart(part_);
     readPos_ = DataStart;
     PlayPos = readPos_;
-    played_.assign(1, currentId_);
     ResetClock();
+    PublishChainPos();
     PublishClock();
 }
 

@@ -180,14 +180,33 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     EXPECT_EQ(rig.io.ReaderName(), third);
     EXPECT_EQ(messages.Warnings(), std::vector<std::string>{});
 
-    // After a seek the blocks no longer line up with the joins: still no gap.
+    // The position spans the whole recording: half of it lies in the second file (15 of 30
+    // blocks), and a seek goes there. After it the blocks no longer line up with the joins:
+    // still no gap.
     ASSERT_EQ(rig.io.OpenForReading(first), 145800000);
+    EXPECT_EQ(rig.io.ChainParts, 3);
+    EXPECT_EQ(rig.io.ChainLength, 30 * 2048);
     rig.io.SeekFraction(0.5);
     gotI.clear();
     gotQ.clear();
+    std::vector<int32_t> bi(512), bq(512);
+    ASSERT_EQ(rig.io.ReadBlock(bi.data(), bq.data(), 512), 512);
+    EXPECT_EQ(rig.io.ReaderName(), second);
+    EXPECT_NEAR(rig.io.PlayedFraction(), 16.0 / 30.0, 1e-9);
+    gotI.assign(bi.begin(), bi.end());
     rig.PlayToEnd(gotI, gotQ);
-    const std::size_t from = 11 * 512 / 2;
+    const std::size_t from = 15 * 512;
     EXPECT_EQ(gotI, std::vector<int32_t>(wantI.begin() + from, wantI.end()));
+    EXPECT_DOUBLE_EQ(rig.io.PlayedFraction(), 1.0);
+
+    // Rewind goes back to the first file of the recording, not to the start of the last.
+    rig.io.Rewind();
+    EXPECT_EQ(rig.io.ReaderName(), first);
+    EXPECT_EQ(rig.io.PlayedFraction(), 0.0);
+    gotI.clear();
+    gotQ.clear();
+    rig.PlayToEnd(gotI, gotQ);
+    EXPECT_EQ(gotI, wantI);
 
     // Moved as a whole, the recording still plays: continuations are found beside the file.
     const std::string moved = dir / "moved";
@@ -203,13 +222,14 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     EXPECT_EQ(gotI.size(), wantI.size());
     EXPECT_TRUE(messages.Warnings().empty());
 
-    // Looping playback stays in the file.
+    // Looping playback plays the whole recording too (the transport rewinds it to its first
+    // file at the end).
     rig.loop = true;
     ASSERT_EQ(rig.io.OpenForReading(moved + "/first.wav"), 145800000);
     gotI.clear();
     gotQ.clear();
     rig.PlayToEnd(gotI, gotQ);
-    EXPECT_EQ(gotI.size(), 11u * 512);
+    EXPECT_EQ(gotI.size(), wantI.size());
 }
 
 TEST(WavWriter, FailedSplitWarnsAndStops) {
