@@ -230,24 +230,38 @@ TWavIO::~TWavIO() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-bool TWavIO::OpenForWriting(const std::string& name) {
+bool TWavIO::OpenForWriting(const std::string& name, TCreate create) {
     std::lock_guard<std::mutex> lock(writerLock_);
     if (writerFd_ >= 0) CloseLocked("");
     nextName_.clear();
-    return OpenLocked(name);
+    return OpenLocked(name, create);
 }
 
-bool TWavIO::OpenLocked(const std::string& name) {
-    writerFd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (writerFd_ < 0) return false;
+bool TWavIO::OpenLocked(const std::string& name, TCreate create) {
+    int fd = -1;
+    bool mp3 = false;
+    if (!CreateLocked(name, fd, header_, mp3, create)) return false;
+    writerFd_ = fd;
     writerName_ = name;
-    isMp3_ = EndsWithMp3(name);
-    if (isMp3_) return true;
+    isMp3_ = mp3;
+    return true;
+}
+
+bool TWavIO::CreateLocked(const std::string& name, int& fd,
+                          std::array<uint8_t, HeaderBytes>& header, bool& mp3, TCreate create) {
+    // A new file only: a name that exists already (another recording started within the same
+    // second, a file the user keeps) is never truncated.
+    const int how = create == TCreate::Replace ? O_TRUNC : O_EXCL;
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0644);
+    lastCreateExisted_ = fd < 0 && errno == EEXIST;
+    if (fd < 0) return false;
+    mp3 = EndsWithMp3(name);
+    if (mp3) return true;
 
     const int32_t bits = links_.RecordBits;
     const uint32_t blockAlign = static_cast<uint32_t>(2 * bits / 8);
-    header_.fill(0);
-    uint8_t* h = header_.data();
+    header.fill(0);
+    uint8_t* h = header.data();
     std::memcpy(h, "RIFF", 4);
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
@@ -265,25 +279,30 @@ bool TWavIO::OpenLocked(const std::string& name) {
           links_.Env.PLLfreq != nullptr ? static_cast<uint32_t>(links_.Env.PLLfreq->load()) : 0);
     std::memcpy(h + 208, "data", 4);
 
-    if (!WriteAllLocked(h, 12) || !WriteAllLocked(h + 12, 24) || !WriteAllLocked(h + 36, 172) ||
-        !WriteAllLocked(h + 208, 8)) {
-        ::close(writerFd_);
-        writerFd_ = -1;
+    if (!WriteAllFd(fd, h, 12) || !WriteAllFd(fd, h + 12, 24) || !WriteAllFd(fd, h + 36, 172) ||
+        !WriteAllFd(fd, h + 208, 8)) {
+        // What was made here, cut short, goes again.
+        ::close(fd);
+        ::unlink(name.c_str());
+        fd = -1;
         return false;
     }
     return true;
 }
 
-bool TWavIO::WriteAllLocked(const void* data, std::size_t count) {
+bool TWavIO::WriteAllFd(int fd, const void* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            ::write(writerFd_, static_cast<const uint8_t*>(data) + done, count - done);
+        const ssize_t n = ::write(fd, static_cast<const uint8_t*>(data) + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool TWavIO::WriteAllLocked(const void* data, std::size_t count) {
+    return WriteAllFd(writerFd_, data, count);
 }
 
 bool TWavIO::WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames) {
@@ -340,10 +359,27 @@ TWavIO::TWriteResult TWavIO::WriteBytesLocked(const void* buffer, int32_t count)
     Put32(h + 4, riff);
     Put32(h + 212, Get32(h + 212) + static_cast<uint32_t>(count));
     if (static_cast<int64_t>(riff) > links_.SplitBytes) {
-        // The recording continues in a new file, which this one names.
-        nextName_ = MakeRecordName(links_.Env, ".wav");
+        // The recording continues in a new file, which this one names once it exists: a
+        // continuation that could not be made is not named, and this file ends the recording.
+        int fd = -1;
+        bool mp3 = false;
+        std::array<uint8_t, HeaderBytes> header{};
+        std::string next;
+        for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+            next = MakeRecordName(links_.Env, ".wav");
+            if (!CreateLocked(next, fd, header, mp3) && !lastCreateExisted_) break;
+        }
+        if (fd < 0) {
+            nextName_.clear();
+            CloseLocked("");
+            return TWriteResult::SplitFailed;
+        }
+        nextName_ = next;
         CloseLocked(nextName_);
-        if (!OpenLocked(nextName_)) return TWriteResult::SplitFailed;
+        writerFd_ = fd;
+        header_ = header;
+        writerName_ = next;
+        isMp3_ = mp3;
     }
     return TWriteResult::Ok;
 }

@@ -86,11 +86,16 @@ class TWavIO final {
     TWavIO& operator=(const TWavIO&) = delete;
 
     // ---- writing ----------------------------------------------------------------------------
-    // Creates (or replaces) the file. A name ending in ".mp3" is a plain byte stream without
-    // header. Otherwise the 216-byte header goes out in four writes (0-11, 12-35, 36-207,
-    // 208-215) with the start time and the dongle frequency of now. False when the file cannot
-    // be created or a header write is short. An open file is completed and closed first.
-    bool OpenForWriting(const std::string& name);
+    // Creates the file, which must not exist yet (an existing file is never replaced). A name
+    // ending in ".mp3" is a plain byte stream without header. Otherwise the 216-byte header
+    // goes out in four writes (0-11, 12-35, 36-207, 208-215) with the start time and the
+    // dongle frequency of now. False when the file cannot be created (LastCreateExisted tells
+    // whether the name was taken) or a header write is short (the file is then removed). An
+    // open file is completed and closed first.
+    // Replace: the tools' output files, named by the user, replace a file of that name.
+    enum class TCreate { New, Replace };
+    bool OpenForWriting(const std::string& name, TCreate create = TCreate::New);
+    bool LastCreateExisted() const { return lastCreateExisted_; }
     // n (<= 512) frames at 24-bit scale: 16-bit files take each sample shifted right by 8, 24-bit
     // files its low three bytes. False when the write is short or RecordBits is neither.
     bool WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames);
@@ -172,7 +177,12 @@ class TWavIO final {
     };
 
     // --- writing ---
-    bool OpenLocked(const std::string& name);
+    bool OpenLocked(const std::string& name, TCreate create = TCreate::New);
+    // Creates a new file (never one that exists) and writes its header; false, with nothing
+    // left behind, when that fails.
+    bool CreateLocked(const std::string& name, int& fd, std::array<uint8_t, HeaderBytes>& header,
+                      bool& mp3, TCreate create = TCreate::New);
+    static bool WriteAllFd(int fd, const void* data, std::size_t count);
     bool WriteAllLocked(const void* data, std::size_t count);
     bool CloseLocked(const std::string& nextName);
     enum class TWriteResult { Ok, Failed, SplitFailed };
@@ -213,6 +223,7 @@ class TWavIO final {
     bool isMp3_ = false;
     std::array<uint8_t, HeaderBytes> header_{};  // sizes count the bytes written
     std::string nextName_;                       // the continuation, once split
+    bool lastCreateExisted_ = false;             // the last create found the name taken
     std::array<uint8_t, BlockFrames * 6> convert_{};
 
     // --- reader ---

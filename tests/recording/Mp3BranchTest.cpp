@@ -202,7 +202,8 @@ TEST(Mp3Branch, EncoderFailureTurnsTheRecordingOff) {
                       "Unrecoverable error(s) when trying to initialize the MP3 encoder"});
         EXPECT_EQ(rig.state, 0);
         EXPECT_EQ(rig.branch->StreamHandle(), 0u);
-        EXPECT_TRUE(rig.wav.io.WriterOpen()) << "the file waits for the window";
+        // The recording has ended: its file is complete up to the failure and closed.
+        EXPECT_FALSE(rig.wav.io.WriterOpen());
         if (encoder.EncodeChunk == FailingEncoder::FailEncode) {
             EXPECT_EQ(FailingEncoder::closes, 1);
         }

@@ -242,9 +242,12 @@ TEST(WavWriter, FailedSplitWarnsAndStops) {
     EXPECT_EQ(messages.Warnings(),
               std::vector<std::string>{"Unable to create a new output WAV file"});
     EXPECT_FALSE(rig.io.WriterOpen());
-    // The first file was completed, naming the continuation that could not be made.
+    // The first file was completed and ends the recording: it names no continuation, as
+    // none could be made.
     const std::vector<uint8_t> f = ReadFile(dir / "a.wav");
     EXPECT_EQ(Get32(f, 212), 2048u);
+    EXPECT_EQ(f[112], 0) << "a next-file name pointing at nothing";
+    EXPECT_TRUE(rig.io.NextName().empty());
 }
 
 // The next-name field holds the full path when it fits its 96 bytes with the NUL, else the base
@@ -259,7 +262,7 @@ TEST(WavWriter, NextNameField) {
     };
     for (const Case& c : {Case{shortName, shortName}, Case{longPath, "next.wav"},
                           Case{"/x/" + std::string(96, 'b'), ""}}) {
-        ASSERT_TRUE(rig.io.OpenForWriting(dir / "n.wav"));
+        ASSERT_TRUE(rig.io.OpenForWriting(dir / "n.wav", TWavIO::TCreate::Replace));
         ASSERT_TRUE(rig.io.CloseWriter(c.next.c_str()));
         const std::vector<uint8_t> f = ReadFile(dir / "n.wav");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[112]),
