@@ -190,8 +190,8 @@ std::string DemoRecordingPath() {
 // ---- the window --------------------------------------------------------------------------
 
 TAdvForm::TAdvForm(const TAdvLinks& links, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Calibration(links.SDR, links.FCD, links.Main),
       links_(links) {
     setWindowTitle(QString::fromLatin1(AdvCaption));
@@ -350,8 +350,8 @@ void TAdvForm::ConnectHandlers() {
                                   int) {
         if (button == Qt::LeftButton) SQLevelMouseDown(x);
     };
-    SQLevel->OnMouseMove = [this](QObject*, Qt::MouseButtons buttons, Qt::KeyboardModifiers,
-                                  int x, int) {
+    SQLevel->OnMouseMove = [this](QObject*, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int x,
+                                  int) {
         if (buttons & Qt::LeftButton) SQLevelMouseMove(x);
     };
     SQLevel->OnMouseUp = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
@@ -361,8 +361,8 @@ void TAdvForm::ConnectHandlers() {
                                   int) {
         if (button == Qt::LeftButton) QfactorMouseDown(x);
     };
-    Qfactor->OnMouseMove = [this](QObject*, Qt::MouseButtons buttons, Qt::KeyboardModifiers,
-                                  int x, int) {
+    Qfactor->OnMouseMove = [this](QObject*, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int x,
+                                  int) {
         if (buttons & Qt::LeftButton) QfactorMouseMove(x);
     };
     Qfactor->OnMouseUp = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
@@ -437,13 +437,18 @@ void TAdvForm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TAdvForm::eventFilter(QObject* watched, QEvent* event) {
-    // While dragging, a left release anywhere in the program ends the drag, and so does losing
-    // the mouse to another application.
+    // While dragging, a left release anywhere in the program ends the drag, and so do a move
+    // without the left button (the release went where nobody saw it) and losing the mouse to
+    // another application.
     if (Dragging) {
-        if (event->type() == QEvent::MouseButtonRelease &&
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             FormMouseUp();
-        } else if (event->type() == QEvent::ApplicationDeactivate) {
+        } else if (type == QEvent::MouseMove &&
+                   !(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+            FormMouseUp();
+        } else if (type == QEvent::ApplicationDeactivate) {
             FormMouseUp();
         }
     }
@@ -485,7 +490,9 @@ void TAdvForm::SetCpuLoad(int percent) {
     LCPU->setText(QString::asprintf("Trevix+ CPU load = %d%%", percent));
 }
 
-void TAdvForm::SetDownRatio(double ratio) { LDownRatio->setText(QString::asprintf("%6.4f", ratio)); }
+void TAdvForm::SetDownRatio(double ratio) {
+    LDownRatio->setText(QString::asprintf("%6.4f", ratio));
+}
 
 // ---- input source and transport ------------------------------------------------------------
 
@@ -519,7 +526,9 @@ std::optional<QString> TAdvForm::AskFile() {
     QString folder = QString::fromStdString(IQfileDir);
     QString select;
     // A newcomer without a dongle and without recordings is offered the demo recording.
-    const std::string demo = links_.Main.PlaybackOnly ? DemoRecordingPath() : std::string();
+    std::string demo;
+    if (links_.Main.PlaybackOnly)
+        demo = links_.DemoRecording ? links_.DemoRecording() : DemoRecordingPath();
     OfferDemo = !demo.empty() && !FolderHasRecording(folder);
     if (OfferDemo) {
         folder = QFileInfo(QString::fromStdString(demo)).absolutePath();
@@ -536,9 +545,10 @@ std::optional<QString> TAdvForm::AskFile() {
 }
 
 bool TAdvForm::AskCentreFrequency(const QString& fileName, int64_t& hz) {
-    const QString prompt = QString("File %1 reports a center frequency of zero...\n"
-                                   "You can enter a value manually\n"
-                                   "Enter zero or Cancel to abort")
+    const QString prompt = QString(
+                               "File %1 reports a center frequency of zero...\n"
+                               "You can enter a value manually\n"
+                               "Enter zero or Cancel to abort")
                                .arg(fileName);
     QInputDialog box(this);
     box.setObjectName("CentreFrequencyBox");
@@ -641,6 +651,9 @@ void TAdvForm::InIQfileClick() {
     links_.Span.SetSpanAround(centreHz);
     links_.Main.PllDisplayDirty = true;
     links_.Main.TuningChanged();
+    // The read-back that may follow reports the dongle's own frequency times the correction;
+    // the band of the recording is where the file says it is.
+    links_.FCD.PLLfreq = centreHz;
 
     StopRun();
     sw.PlaybackHalted = true;
@@ -905,8 +918,8 @@ void TAdvForm::ApplyClick() {
         if (links_.WarningBox) {
             links_.WarningBox(InvalidCalibrationText, InvalidCalibrationCaption);
         } else {
-            QMessageBox box(QMessageBox::Warning, InvalidCalibrationCaption,
-                            InvalidCalibrationText, QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::Warning, InvalidCalibrationCaption, InvalidCalibrationText,
+                            QMessageBox::Ok, this);
             box.setWindowModality(Qt::ApplicationModal);
             box.exec();
         }

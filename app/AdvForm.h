@@ -91,25 +91,27 @@ struct TAdvLinks {
     // --- what the window asks of the others ---
     // Start and stop the receiver the way the main window's StartStop button does (its caption
     // follows). Empty: TReceiver::Start / Stop.
-    std::function<bool()> StartReceiver;
-    std::function<void()> StopReceiver;
+    std::function<bool()> StartReceiver{};
+    std::function<void()> StopReceiver{};
     // Show or hide the main window's StartStop button.
-    std::function<void(bool visible)> SetStartStopVisible;
+    std::function<void(bool visible)> SetStartStopVisible{};
     // Select zoom 1 in the spectrum window as its Z1 label does. Empty: the span model's.
-    std::function<void()> SelectZoom1;
+    std::function<void()> SelectZoom1{};
     // The spectrum window's S-meter dial and averaged trace.
-    std::function<void(bool visible)> SetSMeterVisible;
-    std::function<void(bool on)> SetAverageOn;
+    std::function<void(bool visible)> SetSMeterVisible{};
+    std::function<void(bool on)> SetAverageOn{};
     // The main window's menu checks of the wheel direction (0 normal, 1 reversed).
-    std::function<void(int32_t dir)> WheelDirChanged;
+    std::function<void(int32_t dir)> WheelDirChanged{};
     // The main window's digits after a calibration changed the tuned frequency.
-    std::function<void()> FrequencyChanged;
+    std::function<void()> FrequencyChanged{};
     // The file dialog: the chosen path, or nothing when cancelled. Empty: Qt's file dialog in
     // `folder` with the WAV filter.
-    std::function<std::optional<QString>(const QString& folder)> ChooseFile;
+    std::function<std::optional<QString>(const QString& folder)> ChooseFile{};
+    // Where the demo recording is. Empty: DemoRecordingPath.
+    std::function<std::string()> DemoRecording{};
     // A warning box with its own caption (the calibration's). Empty: an application-modal
     // QMessageBox.
-    std::function<void(const std::string& text, const std::string& caption)> WarningBox;
+    std::function<void(const std::string& text, const std::string& caption)> WarningBox{};
 };
 
 class TAdvForm : public QWidget {
@@ -174,12 +176,12 @@ class TAdvForm : public QWidget {
 
     // --- window state ---
     bool Dragging = false;
-    QPoint DragFrom;                 // the last mouse position, screen coordinates
+    QPoint DragFrom;  // the last mouse position, screen coordinates
     bool FirstShowDone = false;
-    std::string IQfileDir;           // the folder of the last chosen file (settings "IQfileDir")
-    bool SMeterOn = true;            // the spectrum window's S-meter dial (settings "ShowSM")
-    std::string FileLabel;           // the played file's name without folder
-    bool OfferDemo = false;          // first start without a dongle: the dialog offers the demo
+    std::string IQfileDir;   // the folder of the last chosen file (settings "IQfileDir")
+    bool SMeterOn = true;    // the spectrum window's S-meter dial (settings "ShowSM")
+    std::string FileLabel;   // the played file's name without folder
+    bool OfferDemo = false;  // first start without a dongle: the dialog offers the demo
 
     // The calibration logic behind CalibPanel (its CandidateFactor is the window's).
     TCalibPanel Calibration;

@@ -425,9 +425,9 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info, bool report)
     };
     // Non-blocking, so that a FIFO in place of a file cannot stall the open.
     info.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (info.fd < 0) return 1;
+    if (info.fd < 0) return ParseError;
     struct stat st {};
-    if (::fstat(info.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    if (::fstat(info.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ParseError;
     info.device = st.st_dev;
     info.inode = st.st_ino;
     info.fileSize = st.st_size;
@@ -491,11 +491,11 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info, bool report)
     // The checks, in this order.
     if (!shapeOk || !haveData) {
         warn(Format("%s : is not a supported WAV file", name));
-        return 1;
+        return ParseError;
     }
     if (info.formatTag != FormatPcm && info.formatTag != FormatFloat) {
         warn(Format("%s : is not an uncompressed PCM file", name));
-        return 1;
+        return ParseError;
     }
     const int32_t bits = info.bits;
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
@@ -504,13 +504,13 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info, bool report)
         std::snprintf(text, sizeof text, "%s : Unsupported sample format (%d bits per sample)",
                       name.c_str(), static_cast<int>(bits));
         warn(text);
-        return 1;
+        return ParseError;
     }
     // A frame must be what its channels make, and 512 of them must fit the read buffer.
     if (info.channels == 0 || info.blockAlign != info.channels * bits / 8 ||
         info.blockAlign > MaxBlockAlign) {
         warn(Format("%s : is not a supported WAV file", name));
-        return 1;
+        return ParseError;
     }
     if (info.rate != InputRate && info.rate != AltInputRate) {
         char text[256];
@@ -518,7 +518,7 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info, bool report)
                       "%d : Unsupported sample rate (this versione supports only %d sample/sec )",
                       static_cast<int>(info.rate), InputRate);
         warn(text);
-        return 1;
+        return ParseError;
     }
 
     if (info.hasRcvr) return Get32(info.rcvr.data() + 8);
@@ -589,7 +589,7 @@ int64_t TWavIO::OpenForReading(const std::string& name) {
     readerName_ = name;
     TReadInfo info;
     const int64_t result = ParseFile(name, info);
-    if (result == 1) return 1;
+    if (result == ParseError) return 1;
     Commit(info);
     chain_.assign(1, TPart{name, info.dataLength, currentId_});
     part_ = 0;
@@ -634,8 +634,8 @@ std::string TWavIO::ContinuationPath(const std::string& current, const std::stri
     return (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + base;
 }
 
-void TWavIO::WalkChain(const std::string& first,
-                       const std::array<uint8_t, 8 + AuxiDataBytes>& auxi, bool hasAuxiNext) {
+void TWavIO::WalkChain(const std::string& first, const std::array<uint8_t, 8 + AuxiDataBytes>& auxi,
+                       bool hasAuxiNext) {
     // The parts as far as they can be found now, silently: a part that is missing or refused
     // is reported when playback reaches it, and ends the recording there.
     std::string current = first;
@@ -644,7 +644,7 @@ void TWavIO::WalkChain(const std::string& first,
         const std::string path = ContinuationPath(current, next);
         if (path.empty()) break;
         TReadInfo info;
-        if (ParseFile(path, info, false) == 1) break;
+        if (ParseFile(path, info, false) == ParseError) break;
         const TFileId id{info.device, info.inode};
         bool seen = false;
         for (const TPart& p : chain_) seen = seen || p.Id == id;
@@ -674,7 +674,7 @@ bool TWavIO::OpenPart(std::size_t index) {
     if (index != part_ || fd_ < 0) {
         const TPart& part = chain_[index];
         TReadInfo info;
-        if (ParseFile(part.Path, info) == 1) {
+        if (ParseFile(part.Path, info) == ParseError) {
             ShowWarning(Format("File %s could not be opened for reading", part.Path));
             return false;
         }
@@ -701,7 +701,7 @@ bool TWavIO::OpenContinuation() {
     if (path.empty()) return false;
 
     TReadInfo info;
-    if (ParseFile(path, info) == 1) {
+    if (ParseFile(path, info) == ParseError) {
         ShowWarning(Format("File %s could not be opened for reading", path));
         return false;
     }

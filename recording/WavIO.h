@@ -61,7 +61,7 @@ struct TWavIOLinks {
     // whether it loops or not: a looped recording plays every part and starts again at its
     // first file.
     const Relaxed<bool>& LoopPlayback;
-    int64_t SplitBytes = 2000000000;     // data bytes after which a recording continues anew
+    int64_t SplitBytes = 2000000000;  // data bytes after which a recording continues anew
 };
 
 class TWavIO final {
@@ -112,8 +112,9 @@ class TWavIO final {
 
     // ---- reading ----------------------------------------------------------------------------
     // 1 on any error (a file that cannot be opened: silently; a refused file: after ShowWarning
-    // with the reason); else the centre frequency in Hz from the "rcvr" or "auxi" chunk, or 0
-    // when the file has neither.
+    // with the reason); else the centre frequency in Hz from the "rcvr" or "auxi" chunk (0 ...
+    // 2^32 - 1 as the file has it), or 0 when the file has neither. A file that names 1 Hz is
+    // told from an error by ReaderOpen(), which is true only when the file was opened.
     int64_t OpenForReading(const std::string& name);
     void CloseReader();
     // Reads up to `frames` (<= 512) frames into iBlock and qBlock at 24-bit scale and returns
@@ -189,8 +190,9 @@ class TWavIO final {
     TWriteResult WriteBytesLocked(const void* buffer, int32_t count);
 
     // --- reading ---
-    // report: show the refusals (the walk over a chain's parts at open time is silent; the
-    // part is reported when playback reaches it).
+    static constexpr int64_t ParseError = -1;
+    // ParseError, or what OpenForReading returns. report: show the refusals (the walk over a
+    // chain's parts at open time is silent; the part is reported when playback reaches it).
     int64_t ParseFile(const std::string& name, TReadInfo& info, bool report = true);
     void Commit(TReadInfo& info);
     void CloseFd();

@@ -256,10 +256,10 @@ TEST_F(SettingsTest, SaveWritesTheMainFileInItsOrder) {
               "WheelStep=1000\nIQfileDir=" +
                   folder +
                   "\n"
-              "[AdvForm]\n"
-              "SQLevel=300\nQfactor=550\n"
-              "[SDR]\n"
-              "CWPitch=600\nSkew=0\nQmult=1\nDeEmphasis=1\n");
+                  "[AdvForm]\n"
+                  "SQLevel=300\nQfactor=550\n"
+                  "[SDR]\n"
+                  "CWPitch=600\nSkew=0\nQmult=1\nDeEmphasis=1\n");
 }
 
 TEST_F(SettingsTest, NamedFileHoldsNeitherCorrectionsNorDeEmphasis) {
