@@ -256,10 +256,12 @@ void TAdvForm::CreateControls() {
     WTrack->SetMax(TrackMax);
     WTrack->SetPosition(0);
     WTrack->setCursor(Qt::PointingHandCursor);
-    WavName = MakeLabel(WPanel, "", 4, 47, White);
-    WavName->setFixedWidth(276);
+    // Fixed heights: an empty label would be sized without room for the underscores of the
+    // recordings' names.
+    WavName = MakeLabel(WPanel, "", 4, 46, White);
+    WavName->setFixedSize(276, 15);
     WavTime = MakeLabel(WPanel, "", 4, 61, Silver);
-    WavTime->setFixedWidth(276);
+    WavTime->setFixedSize(276, 15);
 
     // The right-hand column.
     BSmeter = MakeButton(this, "ON", TAdButtSize::Small, 300, 72);
@@ -308,23 +310,23 @@ void TAdvForm::CreateControls() {
 
 void TAdvForm::CreateCalibPanel() {
     CalibPanel = new QWidget(this);
-    CalibPanel->setGeometry(342, 72, 200, 114);
+    CalibPanel->setGeometry(298, 70, 244, 116);
     Paint(CalibPanel, PanelColour);
     LDispFreq = MakeLabel(CalibPanel, "Displayed Frequency", 4, 4);
     DispFreq = new QLineEdit(CalibPanel);
-    DispFreq->setGeometry(4, 18, 110, 18);
+    DispFreq->setGeometry(4, 18, 120, 18);
     DispFreq->setReadOnly(true);
     DispFreq->setAlignment(Qt::AlignRight);
     DispFreq->setFont(TahomaPx(11, false));
     LActualFreq = MakeLabel(CalibPanel, "Actual Frequency", 4, 40);
     ActualFreq = new QLineEdit(CalibPanel);
-    ActualFreq->setGeometry(4, 54, 110, 18);
+    ActualFreq->setGeometry(4, 54, 120, 18);
     ActualFreq->setAlignment(Qt::AlignRight);
     ActualFreq->setFont(TahomaPx(11, false));
-    LcorrFac = MakeLabel(CalibPanel, "1.0000000", 120, 20, White);
-    LcorrFac->setFixedWidth(78);
-    LPPM = MakeLabel(CalibPanel, "0.00 ppm", 120, 56, White);
-    LPPM->setFixedWidth(78);
+    LcorrFac = MakeLabel(CalibPanel, "1.0000000", 132, 20, White);
+    LcorrFac->setFixedWidth(108);
+    LPPM = MakeLabel(CalibPanel, "0.00 ppm", 132, 56, White);
+    LPPM->setFixedWidth(108);
     Reset = MakeFreeButton(CalibPanel, "Reset", 4, 84, 60, 22);
     Apply = MakeFreeButton(CalibPanel, "Apply", 70, 84, 60, 22);
     Calibration.ShowLoadedFactor();
