@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "RecordingTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace rectest;
 
@@ -230,6 +233,53 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     gotQ.clear();
     rig.PlayToEnd(gotI, gotQ);
     EXPECT_EQ(gotI.size(), wantI.size());
+}
+
+// A recording never replaces a file: a name that exists (a second start within the same
+// second, a file of the user's) is refused and the file kept as it was; a file whose header
+// could not be written is removed; the tools' Replace mode overwrites.
+TEST(WavWriter, FilesAreCreatedExclusively) {
+    TempFolder dir;
+    WavRig rig(dir.Path());
+    const std::string name = dir / "taken.wav";
+    {
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        std::fputs("the first recording", f);
+        std::fclose(f);
+    }
+    EXPECT_FALSE(rig.io.OpenForWriting(name));
+    EXPECT_TRUE(rig.io.LastCreateExisted());
+    EXPECT_EQ(ReadFile(name).size(), 19u);
+    EXPECT_FALSE(rig.io.OpenForWriting(dir / "no/such/folder.wav"));
+    EXPECT_FALSE(rig.io.LastCreateExisted());
+
+    {
+        testsupport::FileSizeLimit full(100);  // the header does not fit
+        EXPECT_FALSE(rig.io.OpenForWriting(dir / "cut.wav"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut.wav"));
+
+    ASSERT_TRUE(rig.io.OpenForWriting(name, TWavIO::TCreate::Replace));
+    ASSERT_TRUE(rig.io.CloseWriter(""));
+    EXPECT_EQ(ReadFile(name).size(), 216u);
+
+    // Two recordings started within one second: two files, the first complete.
+    TRecordEnv env{dir.Path() + "/", [] { return TSystemTime{2014, 3, 1, 3, 14, 5, 9, 250}; },
+                   nullptr};
+    Relaxed<int32_t> bits(16);
+    Relaxed<bool> loop(false);
+    TWavIO a(TWavIOLinks{env, bits, loop}), b(TWavIOLinks{env, bits, loop});
+    std::vector<int32_t> i(512, 256), q(512, 256);
+    const std::string first = MakeRecordName(env, ".wav");
+    ASSERT_TRUE(a.OpenForWriting(first));
+    ASSERT_TRUE(a.WriteIQ(i.data(), q.data(), 512));
+    ASSERT_TRUE(a.CloseWriter(""));
+    EXPECT_FALSE(b.OpenForWriting(first)) << "the name of the first";
+    const std::string second = MakeRecordName(env, ".wav");
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(b.OpenForWriting(second));
+    ASSERT_TRUE(b.CloseWriter(""));
+    EXPECT_EQ(ReadFile(first).size(), 216u + 2048u);
 }
 
 TEST(WavWriter, FailedSplitWarnsAndStops) {
