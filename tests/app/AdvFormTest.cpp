@@ -75,6 +75,7 @@ class AdvFormTest : public QObject {
     void openingTunesBesideTheCentre_data();
     void openingTunesBesideTheCentre();
     void playbackUsesTheFilesCentreExactly();
+    void calibrationDuringPlaybackLeavesTheDongle();
     void centreFrequenciesOutOfRangeAreRefused();
     void centreFrequencyDialogChecksItsRange();
     void fileDialogOpensInTheLastFolderAndOffersTheDemo();
@@ -373,6 +374,23 @@ void AdvFormTest::playbackUsesTheFilesCentreExactly() {
     Open(single_);
     QCOMPARE(int32_t(rig->FCD.PLLfreq), CentreHz);
     QCOMPARE(rig->Span.BandLeftFreq, CentreHz - 96000);
+}
+
+// A calibration while a file plays stores its factor but leaves the dongle and the file's band
+// alone (nothing retunes a frozen dongle).
+void AdvFormTest::calibrationDuringPlaybackLeavesTheDongle() {
+    rig = std::make_unique<AdvRig>(false);
+    QVERIFY(Show());
+    Open(single_);
+    rig->Hid.resetObservation();
+    Click(W().Calib);
+    Click(W().Reset);
+    W().ActualFreq->selectAll();
+    QTest::keyClicks(W().ActualFreq, QString::number(qint64(rig->SDR.TunedFreq) + 100));
+    Click(W().Apply);
+    QVERIFY(rig->FCD.CorrFactor != 1.0);
+    for (const auto& w : rig->Hid.written()) QVERIFY(w.report[1] != FcdCommand::SetFrequencyHz);
+    QCOMPARE(int32_t(rig->FCD.PLLfreq), CentreHz);
 }
 
 // A centre frequency read from a file is checked as a typed one is: 1 Hz is a frequency (not
