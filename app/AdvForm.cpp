@@ -762,7 +762,8 @@ void TAdvForm::RefreshWavTime() {
 }
 
 void TAdvForm::RefreshPlayback() {
-    if (links_.SW.InputFromFile && links_.PlaybackReader.ReaderOpen()) {
+    // Only the reader's published values: the input thread may be opening its next part.
+    if (links_.SW.InputFromFile && links_.PlaybackReader.ChainParts > 0) {
         RefreshWavTime();
         const double fraction = links_.PlaybackReader.PlayedFraction();
         WTrack->SetPosition(static_cast<int>(fraction * TrackMax));

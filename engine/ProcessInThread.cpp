@@ -226,8 +226,9 @@ bool TProcessIn::ReadFileBlock(bool signal) {
     }
     // The end of the recording (or one too short to loop): play the queue out, pause the
     // output, halt, and be ready to play again from the start of its first file.
+    // Rewound before the halt is published: whoever sees the halt finds the reader at rest.
     input_->Sound.DrainOutput(&Terminated);
-    sw_.PlaybackHalted = true;
     if (reader != nullptr) reader->Rewind();
+    sw_.PlaybackHalted = true;
     return false;
 }

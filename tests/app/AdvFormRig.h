@@ -148,7 +148,16 @@ class TWatchedPlayback final : public TPlaybackSource {
             TRead{std::this_thread::get_id(), reader_.ReaderName(), reader_.PlayedFraction(), n});
         return n;
     }
-    void Rewind() override { reader_.Rewind(); }
+    void Rewind() override {
+        reader_.Rewind();
+        std::lock_guard<std::mutex> lock(lock_);
+        rewoundTo_ = reader_.ReaderName();
+    }
+    // The file the last rewind of the run left the reader on.
+    std::string RewoundTo() const {
+        std::lock_guard<std::mutex> lock(lock_);
+        return rewoundTo_;
+    }
     std::vector<TRead> Reads() const {
         std::lock_guard<std::mutex> lock(lock_);
         return reads_;
@@ -166,6 +175,7 @@ class TWatchedPlayback final : public TPlaybackSource {
     TWavIO& reader_;
     mutable std::mutex lock_;
     std::vector<TRead> reads_;
+    std::string rewoundTo_;
 };
 
 inline TSimWaveAudio::TOptions SimClock() {

@@ -583,7 +583,7 @@ void AdvFormTest::splitRecordingPlaysEveryPartAndHaltsAtItsEnd() {
         if (files.empty() || files.back() != r.File) files.push_back(r.File);
     }
     QCOMPARE(files, parts_);
-    QCOMPARE(rig->Reader.ReaderName(), split_);
+    QCOMPARE(rig->Playback.RewoundTo(), split_);
     QCOMPARE(rig->Reader.PlayedFraction(), 0.0);
     QVERIFY(rig->Receiver.Running());  // idle, not stopped
 
@@ -624,7 +624,7 @@ void AdvFormTest::backRestartsFromTheFirstFile() {
     Open(split_);
     Click(W().WStart);
     QVERIFY(QTest::qWaitFor([this] { return rig->Reader.PlayedFraction() > 0.75; }, 10000));
-    QCOMPARE(rig->Reader.ReaderName(), parts_[2]);
+    QCOMPARE(rig->Playback.Reads().back().File, parts_[2]);
     rig->Playback.Clear();
     Click(W().WBack);
     QVERIFY(rig->Receiver.Running());
