@@ -395,6 +395,8 @@ void TAdvForm::showEvent(QShowEvent* event) {
 void TAdvForm::FormShow() {
     if (FirstShowDone) return;
     FirstShowDone = true;
+    // Beside the main window as it stands now (framed by the window manager by then).
+    if (links_.MainFrame) PlaceBeside(links_.MainFrame());
     // The CW peak filter from the gauge, and its bandwidth in the caption.
     links_.SDR.PeakRadius = PeakRadiusFromProgress(Qfactor->Progress());
     DesignCWPeak(links_.SDR);
@@ -490,6 +492,11 @@ void TAdvForm::LockClick() {
 
 void TAdvForm::SetCpuLoad(int percent) {
     LCPU->setText(QString::asprintf("Trevix+ CPU load = %d%%", percent));
+}
+
+void TAdvForm::ShowCpuLoad(const std::string& cpu, const std::string& ratio) {
+    LCPU->setText(QString::fromStdString(cpu));
+    LDownRatio->setText(QString::fromStdString(ratio));
 }
 
 void TAdvForm::SetDownRatio(double ratio) {
@@ -927,6 +934,16 @@ void TAdvForm::ApplyClick() {
             box.exec();
         }
     }
+}
+
+void TAdvForm::SetDisplayedFrequencyText(const QString& digits) {
+    Calibration.DispFreq = digits.toStdString();
+    DispFreq->setText(digits);
+}
+
+void TAdvForm::ApplyShowSM(bool show) {
+    SMeterOn = show;
+    ShowSMeter();
 }
 
 void TAdvForm::EnterDisplayedFrequency() {

@@ -107,6 +107,9 @@ struct TAdvLinks {
     // The file dialog: the chosen path, or nothing when cancelled. Empty: Qt's file dialog in
     // `folder` with the WAV filter.
     std::function<std::optional<QString>(const QString& folder)> ChooseFile{};
+    // The main window's frame, for the placement at the first show. Empty: placed by
+    // PlaceBeside only.
+    std::function<QRect()> MainFrame{};
     // Where the demo recording is. Empty: DemoRecordingPath.
     std::function<std::string()> DemoRecording{};
     // A warning box with its own caption (the calibration's). Empty: an application-modal
@@ -226,8 +229,16 @@ class TAdvForm : public QWidget {
     // The main window's status timer: "Trevix+ CPU load = %d%%" and the ratio ("%6.4f").
     void SetCpuLoad(int percent);
     void SetDownRatio(double ratio);
-    // The main window's Enter key: the tuned frequency into DispFreq.
+    // The same with the texts as the main window made them.
+    void ShowCpuLoad(const std::string& cpu, const std::string& ratio);
+    // The main window's Enter key: the tuned frequency into DispFreq (from TSDR, or the plain
+    // digits the main window gives).
     void EnterDisplayedFrequency();
+    void SetDisplayedFrequencyText(const QString& digits);
+    // The start-up refresh: the S-meter switch shows the loaded flag (nothing is toggled).
+    void ApplyShowSM(bool show);
+    // The menu's wheel direction: WNorm down for 0, WRev for 1.
+    void ShowWheelDir(int32_t dir);
     // After a settings load: every control from the record (the squelch level, the Q factor,
     // DC removal, the averaged spectrum and its offset, the wheel direction, the S-meter,
     // IQfileDir) and the calibration labels from CorrFactor. Applies the saved states; toggles
@@ -261,7 +272,6 @@ class TAdvForm : public QWidget {
     void ShowCalibPanel();
     void ShowDCRem();
     void ShowSMeter();
-    void ShowWheelDir(int32_t dir);
     void SetWheelDir(int32_t dir);
     std::optional<QString> AskFile();
     bool AskCentreFrequency(const QString& fileName, int64_t& hz);

@@ -44,7 +44,7 @@ void WhenDialogOpens(std::function<void(QWidget*)> answer) {
             timer->stop();
             timer->deleteLater();
             answer(modal);
-            QTimer::singleShot(200, modal, [modal] {
+            QTimer::singleShot(2000, modal, [modal] {
                 if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
                     qWarning("the dialog was left open");
                     dialog->reject();
@@ -180,6 +180,16 @@ void AdvFormTest::frameAsDesigned() {
     W().SetDownRatio(1.33333);
     QCOMPARE(W().LCPU->text(), QString("Trevix+ CPU load = 7%"));
     QCOMPARE(W().LDownRatio->text(), QString("1.3333"));
+    W().ShowCpuLoad("Trevix+ CPU load = 3%", "1.3329");
+    QCOMPARE(W().LCPU->text(), QString("Trevix+ CPU load = 3%"));
+    QCOMPARE(W().LDownRatio->text(), QString("1.3329"));
+
+    // Placed at its first show beside the main window as it is then.
+    TAdvLinks links = rig->Links();
+    links.MainFrame = [] { return QRect(20, 300, 730, 240); };
+    rig->Form = std::make_unique<TAdvForm>(links);
+    QVERIFY(Show());
+    QCOMPARE(W().pos(), QPoint(20 + 730 + 5, 300));
 }
 
 void AdvFormTest::firstShowWithAndWithoutADongle() {
@@ -487,8 +497,8 @@ void AdvFormTest::fileDialogOpensInTheLastFolderAndOffersTheDemo() {
         // Typed into the name field, then Enter.
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(name != nullptr);
-        name->clear();
-        QTest::keyClicks(name, QString::fromStdString(split_));
+        // (Set rather than typed: typing opens the name completer, which takes the Enter.)
+        name->setText(QString::fromStdString(split_));
         QTest::keyClick(name, Qt::Key_Return);
     });
     Click(W().InIQfile);
@@ -623,16 +633,25 @@ void AdvFormTest::backRestartsFromTheFirstFile() {
     QVERIFY(Show());
     Open(split_);
     Click(W().WStart);
-    QVERIFY(QTest::qWaitFor([this] { return rig->Reader.PlayedFraction() > 0.75; }, 10000));
-    QCOMPARE(rig->Playback.Reads().back().File, parts_[2]);
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            const auto reads = rig->Playback.Reads();
+            return !reads.empty() && reads.back().File == parts_[2];
+        },
+        10000));
     rig->Playback.Clear();
     Click(W().WBack);
     QVERIFY(rig->Receiver.Running());
     QVERIFY(!rig->SW.PlaybackHalted);
-    QVERIFY(QTest::qWaitFor([this] { return rig->Playback.Count() > 3; }, 10000));
+    QVERIFY(QTest::qWaitFor([this] { return rig->Playback.Count() > 40; }, 10000));
+    // What the old run read until it was stopped is of the third file; the new run's first
+    // read is the first block of the first file.
     const auto reads = rig->Playback.Reads();
-    QCOMPARE(reads.front().File, split_);
-    QVERIFY(reads.front().Fraction < 0.01);
+    std::size_t k = 0;
+    while (k < reads.size() && reads[k].File == parts_[2]) ++k;
+    QVERIFY(k < reads.size());
+    QCOMPARE(reads[k].File, split_);
+    QVERIFY(reads[k].Fraction < 0.01);
 }
 
 void AdvFormTest::loopOnAndOff() {
