@@ -174,8 +174,8 @@ std::string DemoRecordingPath() {
                                ? QCoreApplication::applicationDirPath()
                                : QString();
     if (!appDir.isEmpty()) {
-        // Installed: <prefix>/bin/trevixplus and <prefix>/share/trevixplus/demo.wav.
-        candidates << appDir + "/../share/trevixplus/demo.wav";
+        // Installed: <prefix>/bin/trevixplus and <prefix>/share/trevix-plus/demo.wav.
+        candidates << appDir + "/../share/trevix-plus/demo.wav";
     }
 #ifdef TREVIX_SOURCE_DIR
     // Built here: ./run writes the demo into the source tree's build folder.

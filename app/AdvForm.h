@@ -72,7 +72,7 @@ int64_t ParseCentreFrequency(const QString& text);
 bool CentreFrequencyInRange(int64_t hz);
 
 // The demo recording a newcomer without a dongle is offered: the file ./run makes
-// (<source>/build/demo/demo.wav), or where the install puts it (<prefix>/share/trevixplus/
+// (<source>/build/demo/demo.wav), or where the install puts it (<prefix>/share/trevix-plus/
 // demo.wav beside the executable's bin folder). "" when neither exists.
 std::string DemoRecordingPath();
 

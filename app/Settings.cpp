@@ -365,13 +365,23 @@ std::string SettingsNotReadText(const std::string& fileName, TIniLoadResult resu
 TSettingsStore::TSettingsStore(std::string programFolder, TErrorBox errorBox)
     : folder_(std::move(programFolder)), errorBox_(std::move(errorBox)) {
     if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+    recordingsFolder_ = folder_;
     Values.IQfileDir = DefaultIQfileDir(Values.IQfileDir);
+}
+
+void TSettingsStore::SetRecordingsFolder(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const bool wasDefault = Values.IQfileDir == recordingsFolder_;
+    recordingsFolder_ = std::move(folder);
+    if (wasDefault) Values.IQfileDir = recordingsFolder_;
 }
 
 std::string TSettingsStore::DefaultIQfileDir(const std::string& loaded) const {
     // No folder yet, or the default of older settings files (".\", the program folder): the
     // folder where the recordings go.
-    if (loaded.empty() || loaded == ".\\" || loaded == "." || loaded == "./") return folder_;
+    if (loaded.empty() || loaded == ".\\" || loaded == "." || loaded == "./") {
+        return recordingsFolder_;
+    }
     return loaded;
 }
 

@@ -232,6 +232,31 @@ TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaults) {
     EXPECT_FALSE(fs::exists(store.MainFileName()));  // loading creates nothing
 }
 
+// The I/Q file folder: without a key, and for the old ".\\" of earlier files, the folder where
+// the recordings go (the program folder, or the recordings folder once it is set); a folder the
+// user chose stays.
+TEST_F(SettingsTest, IQFileFolderDefaultsToTheRecordingsFolder) {
+    struct Case {
+        const char* line;  // "" : no key
+        std::string expected;
+    };
+    const std::string recordings = folder + "recordings/";
+    for (bool set : {false, true}) {
+        const std::string where = set ? recordings : folder;
+        for (const Case& c :
+             {Case{"", where}, Case{"IQfileDir=.\\\n", where}, Case{"IQfileDir=\n", where},
+              Case{"IQfileDir=/home/op/iq/\n", "/home/op/iq/"}}) {
+            writeFile(folder + "Trevix+.ini", std::string("[Ctrl]\n") + c.line);
+            TSettingsStore store = makeStore();
+            EXPECT_EQ(store.Values.IQfileDir, folder);
+            if (set) store.SetRecordingsFolder(folder + "recordings");
+            EXPECT_EQ(store.Values.IQfileDir, where) << "before any load";
+            store.LoadSettings(MainSettingsName, MainTop);
+            EXPECT_EQ(store.Values.IQfileDir, c.expected) << c.line;
+        }
+    }
+}
+
 // The main file written from the defaults, line by line: the sections in the order the save
 // meets them, every key in the save order, the formats of each type.
 TEST_F(SettingsTest, SaveWritesTheMainFileInItsOrder) {
