@@ -46,7 +46,11 @@ TCardChange ChangeOutputCard(TReceiver& receiver, const std::function<bool()>& c
     const int device = receiver.SDR.OutDevice;
     const std::string name = receiver.SDR.OutCardName;
     if (!choose || !choose()) return TCardChange::Cancelled;
-    if (receiver.SDR.OutDevice == device && receiver.SDR.OutCardName == name) {
+    // The card in use: the same device, whose name is the one configured or contains it (a
+    // name from the settings may be part of the device's name, as the device search matches).
+    const std::string& chosen = receiver.SDR.OutCardName;
+    if (receiver.SDR.OutDevice == device &&
+        (chosen == name || (!name.empty() && chosen.find(name) != std::string::npos))) {
         return TCardChange::SameCard;
     }
     if (!wasRunning) return TCardChange::NextStart;

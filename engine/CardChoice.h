@@ -74,5 +74,6 @@ enum class TCardChange {
 // SelCardPupClick's flow: remembers whether the receiver runs and which card it uses, lets
 // `choose` show the window modally (true for OK), and when another card was chosen while the
 // receiver was running, stops it, waits 100 ms on the sound layer's clock and starts it again,
-// so that the new card is opened. "Another card" is another device number or another name.
+// so that the new card is opened. The card in use is chosen again when the device number is the
+// same and the name is the configured one or contains it; anything else is another card.
 TCardChange ChangeOutputCard(TReceiver& receiver, const std::function<bool()>& choose);
