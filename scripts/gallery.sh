@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the galleries' pictures for people to look at, in <build>/gallery/controls (every
-# control in its states, and controls-gallery.png with all of them) and <build>/gallery/sw (the
-# spectrum window over a running receiver). Both are also tests that ./test runs: the controls'
+# control in its states, and controls-gallery.png with all of them), <build>/gallery/sw (the
+# spectrum window over a running receiver) and <build>/gallery/small (the I/Q balancing window,
+# the output card window and the About box). Both are also tests that ./test runs: the controls'
 # sheets are compared with tests/fixtures/gallery/controls, the window's pictures are checked for
 # the signals where they are.
 #   scripts/gallery.sh [--update] [build folder, default build/release]
@@ -17,11 +18,12 @@ fi
 build=${1:-build/release}
 cd "$(dirname "$0")/.."
 
-cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery
+cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery small_gallery
 export QT_QPA_PLATFORM=offscreen
 TREVIX_GALLERY_UPDATE=$update "$build/tests/controls/controls_gallery"
 "$build/tests/display/display_sw_gallery"
-echo "pictures: $build/gallery/controls $build/gallery/sw"
+"$build/tests/app/small_gallery"
+echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/small"
 if [ "$update" = 1 ]; then
   echo "references written: tests/fixtures/gallery/controls (git diff --stat to see which changed)"
 fi

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -63,23 +62,6 @@ void ClickRow(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
 }
 
-// Runs `act` from inside the window's modal loop once it shows; a window still open a while
-// after (a failed check inside `act`) is cancelled, so the test ends instead of hanging.
-void WhenShown(QDialog* window, std::function<void()> act) {
-    auto* poll = new QTimer(window);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, window, [window, poll, act] {
-        if (!window->isVisible() || QApplication::activeModalWidget() != window) return;
-        poll->stop();
-        poll->deleteLater();
-        act();
-        QTimer::singleShot(2000, window, [window] {
-            if (window->isVisible()) window->reject();
-        });
-    });
-    poll->start();
-}
-
 }  // namespace
 
 class SelCardWindowTest : public QObject {
@@ -133,7 +115,7 @@ void SelCardWindowTest::Make(CardRig& r) {
 
 void SelCardWindowTest::looksAsDesigned() {
     bool checked = false;
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         QCOMPARE(form->geometry(), QRect(100, 200, 400, 235));
         QVERIFY(form->windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -159,7 +141,7 @@ void SelCardWindowTest::looksAsDesigned() {
 
 void SelCardWindowTest::selectsTheConfiguredCard() {
     int selected = -1;
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         selected = form->CardOutBox->currentRow();
         Click(form->OkButt);
     });
@@ -172,7 +154,7 @@ void SelCardWindowTest::selectsTheConfiguredCard() {
 void SelCardWindowTest::okWithoutAClickTakesTheFirstCard() {
     rig->run.SDR.OutDevice = WaveMapper;
     rig->run.SDR.OutCardName.clear();
-    WhenShown(form.get(), [&] { Click(form->OkButt); });
+    RunWhenModal(form.get(), [&] { Click(form->OkButt); });
     QVERIFY(form->Execute());
     QCOMPARE(rig->run.SDR.OutDevice.load(), rig->speakers);
     QCOMPARE(rig->run.SDR.OutCardName, std::string(Speakers));
@@ -191,7 +173,7 @@ void SelCardWindowTest::cancelLeavesNumberAndName() {
     int deviceWhileOpen = -5;
     std::string nameWhileOpen;
     int copyDevice = -5;
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         ClickRow(form->CardOutBox, 2);
         ClickRow(form->CardOutBox, 0);
         copyDevice = form->Choice().Device();
@@ -217,7 +199,7 @@ void SelCardWindowTest::cancelLeavesNumberAndName() {
 void SelCardWindowTest::aLineStandsForItsOwnDevice() {
     rig->wave.SetOutputFaults(rig->headphones, TSimFaults{.Name = WaveError});
     QStringList lines;
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         for (int i = 0; i < form->CardOutBox->count(); ++i)
             lines << form->CardOutBox->item(i)->text();
         ClickRow(form->CardOutBox, 1);
@@ -230,7 +212,7 @@ void SelCardWindowTest::aLineStandsForItsOwnDevice() {
 }
 
 void SelCardWindowTest::doubleClickChoosesAndCloses() {
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         QListWidget* list = form->CardOutBox;
         const QPoint at = RowCentre(list, 2);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
@@ -242,7 +224,7 @@ void SelCardWindowTest::doubleClickChoosesAndCloses() {
 }
 
 void SelCardWindowTest::keysChooseAndEnterIsOk() {
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         form->CardOutBox->setFocus();
         QTest::keyClick(form->CardOutBox, Qt::Key_Down);
         QCOMPARE(form->CardOutBox->currentRow(), 2);
@@ -258,7 +240,7 @@ void SelCardWindowTest::noDevicesClosesAsCancelled() {
     bare.run.SDR.OutCardName = "Gone";
     Make(bare);
     bool shown = false;
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         shown = true;
         form->reject();
     });
@@ -276,7 +258,7 @@ void SelCardWindowTest::noDevicesClosesAsCancelled() {
 void SelCardWindowTest::theSameCardFromTheMenuOnlyBeeps() {
     QVERIFY(rig->run.Start());
     const int run = rig->run.RunNumber();
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         ClickRow(form->CardOutBox, 0);
         ClickRow(form->CardOutBox, 1);
         Click(form->OkButt);
@@ -292,7 +274,7 @@ void SelCardWindowTest::theSameCardFromTheMenuOnlyBeeps() {
 void SelCardWindowTest::anotherCardWhileRunningRestartsOnIt() {
     QVERIFY(rig->run.Start());
     QVERIFY(rig->wave.OutputStats(rig->headphones).IsOpen);
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         ClickRow(form->CardOutBox, 0);
         Click(form->OkButt);
     });
@@ -309,7 +291,7 @@ void SelCardWindowTest::anotherCardWhileRunningRestartsOnIt() {
 }
 
 void SelCardWindowTest::anotherCardWhileIdleWaitsForTheNextStart() {
-    WhenShown(form.get(), [&] {
+    RunWhenModal(form.get(), [&] {
         ClickRow(form->CardOutBox, 2);
         Click(form->OkButt);
     });
