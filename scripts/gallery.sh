@@ -2,9 +2,9 @@
 # Makes the galleries' pictures for people to look at, in <build>/gallery/controls (every
 # control in its states, and controls-gallery.png with all of them), <build>/gallery/sw (the
 # spectrum window over a running receiver) and <build>/gallery/small (the I/Q balancing window,
-# the output card window and the About box). Both are also tests that ./test runs: the controls'
-# sheets are compared with tests/fixtures/gallery/controls, the window's pictures are checked for
-# the signals where they are.
+# the output card window and the About box). All three are also tests that ./test runs: the
+# controls' sheets are compared with tests/fixtures/gallery/controls, the spectrum window's
+# pictures are checked for the signals where they are, the small windows' for what they show.
 #   scripts/gallery.sh [--update] [build folder, default build/release]
 # --update writes the controls' sheets as the new references (after a change of a control's
 # looks, once the pictures are right); commit tests/fixtures/gallery/controls/*.png with it.
