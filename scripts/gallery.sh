@@ -18,12 +18,14 @@ fi
 build=${1:-build/release}
 cd "$(dirname "$0")/.."
 
-cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery small_gallery
+cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery app_main_gallery \
+  small_gallery
 export QT_QPA_PLATFORM=offscreen
 TREVIX_GALLERY_UPDATE=$update "$build/tests/controls/controls_gallery"
 "$build/tests/display/display_sw_gallery"
+"$build/tests/app/app_main_gallery"
 "$build/tests/app/small_gallery"
-echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/small"
+echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/main $build/gallery/small"
 if [ "$update" = 1 ]; then
   echo "references written: tests/fixtures/gallery/controls (git diff --stat to see which changed)"
 fi
