@@ -976,6 +976,14 @@ void TMainForm::FormClose() {
     if (Hooks.Spectrum != nullptr) Hooks.Spectrum->close();
     if (Hooks.AdvancedWindow != nullptr) Hooks.AdvancedWindow->close();
     SettingsPopUp->close();
+    // Every other window goes too: a modal dialog open now (the output card window at start-up,
+    // a file dialog) would otherwise keep its own event loop, and with it the program, running.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) window->close();
+    // Every other window goes too: a modal dialog open now (the output card window at start-up,
+    // a file dialog) would otherwise keep its own event loop, and with it the program, running.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) window->close();
     links_.FCD.Close();
     if (Hooks.Quit) Hooks.Quit();
 }
