@@ -102,6 +102,10 @@ struct TSettings {
     // [AdvForm]
     int32_t SQLevel;  // gauge 0 to 1000
     int32_t Qfactor;  // gauge 0 to 1000
+    // The rigctl server for satellite trackers (gpredict): the advanced window's switch, and
+    // where it listens ("ADDRESS:PORT", as --rigctl takes it).
+    bool RigctlServer;
+    std::string RigctlAddress;
 };
 
 // --- the table of keys -------------------------------------------------------------------
@@ -117,7 +121,7 @@ enum class TKey : int {
     CWLeft, CWRight, WFMLeft, WFMRight,
     AveragedSpectrum, AutoDC, Gain, Level, Contrast, Bightness, ScaleStart, AvgSpecOffsIdx,
     PBLeftPos, PBRightPos,
-    SQLevel, Qfactor,
+    SQLevel, Qfactor, RigctlServer, RigctlAddress,
     Count
 };
 // clang-format on
@@ -234,11 +238,19 @@ class TSettingsStore {
     std::string MainFileName() const { return folder_ + MainSettingsFile; }
     std::string LoadFileName(const std::string& name) const;
     std::string SaveFileName(const std::string& name) const;
+    // The I/Q file folder for a loaded "IQfileDir": the recordings folder when the key is
+    // empty or the old default ".\\"; else as it stands.
+    std::string DefaultIQfileDir(const std::string& loaded) const;
+    // Where the recordings go (with a trailing '/'), the default I/Q file folder; the program
+    // folder until it is set. Also puts it into Values when they hold no folder of their own.
+    void SetRecordingsFolder(std::string folder);
+    const std::string& RecordingsFolder() const { return recordingsFolder_; }
 
     TSettings Values;
 
   private:
     std::string folder_;
+    std::string recordingsFolder_;
     TErrorBox errorBox_;
     std::string lastLoadName_ = MainSettingsName;
 };
