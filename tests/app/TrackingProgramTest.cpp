@@ -19,6 +19,7 @@
 #include "tests/app/ProgramRig.h"
 #include "tests/controls/QtTestMain.h"
 #include "tests/display/QtUnderTsan.h"
+#include "tests/support/TempFolder.h"
 #include "tracking/TrackPanel.h"
 
 using namespace apptest;
@@ -173,6 +174,39 @@ class TrackingProgramTest : public QObject {
         QVERIFY(!RigClient(port).Connected());
         next.Form().close();
         QVERIFY(ReadFile(next.SettingsFile()).find("RigctlServer=0\n") != std::string::npos);
+    }
+
+    void onLinuxTheTrackerButtonsShowTheirMessagesAndWxTrackGetsItsSettings() {
+        // The per-user registry file with WxTrack's keys, as a user who set WxTrack up has it.
+        testsupport::TempFolder config("trevix-config");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+        QDir().mkpath(QString::fromStdString(config / "trevix-plus"));
+        const std::string registry = config / "trevix-plus/registry.ini";
+        std::ofstream(registry) << "[SOFTWARE\\David Taylor\\App Paths]\nWxTrack=/bin/true\n"
+                                   "[SOFTWARE\\David Taylor\\WxTrack]\nTrackerType=1\n";
+        {
+            ProgramRig rig;
+            QVERIFY(rig.Show());
+            // Written at the start, whether or not the link is used.
+            const std::string text = ReadFile(registry);
+            QVERIFY2(text.find("TrackerType=13\n") != std::string::npos, text.c_str());
+            QVERIFY(text.find("PrimarySatellite=FUNCUBE-1 (AO73)\n") != std::string::npos);
+            TTrackPanel& panel = rig.program->Tracking->Panel();
+            panel.BOrbitronClick();
+            QVERIFY(RunUntil([&] { return rig.Messages().CurrentBox() != nullptr; }, 3000));
+            QCOMPARE(rig.Messages().CurrentBox()->text(),
+                     QString("Orbitron seems to not be installed on this computer..."));
+            QVERIFY(rig.CloseBox());
+            panel.BWxTrackClick();
+            QVERIFY(RunUntil([&] { return rig.Messages().CurrentBox() != nullptr; }, 3000));
+            QCOMPARE(rig.Messages().CurrentBox()->text(),
+                     QString("Unable to start conversation with WxTrack..."));
+            QVERIFY(rig.CloseBox());
+            QVERIFY(!panel.isVisible());
+            QCOMPARE(rig.program->Tracking->Tracking().WxTrackProcess(), TProcessId(0));
+        }
+        qputenv("XDG_CONFIG_HOME", savedConfig);
     }
 
     void aBadAddressInTheSettingsIsAWarning() {
