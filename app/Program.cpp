@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "app/MainModeControls.h"
+#include "controls/AdBeverButton.h"
 #include "demo/DemoWaveAudio.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "tools/options/ToolOptions.h"
@@ -125,7 +127,7 @@ TProgram::TProgram(const TProgramOptions& options)
     IQRecorder = std::make_unique<TWavIQRecorder>(*IQWriter);
     MP3Sink = std::make_unique<TWavMp3Writer>(*MP3Writer);
     Files = std::make_unique<TWavRecorderFiles>(*IQWriter, *MP3Writer, Env);
-    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files);
+    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files, &Main.Running);
     Receiver = std::make_unique<TReceiver>(
         TReceiverLinks{
             .SDR = &SDR, .SW = &SW, .Main = &Main, .PLLfreq = &FCD.PLLfreq, .Wave = &Wave},
@@ -182,28 +184,74 @@ void TProgram::MakeWindows() {
         MainForm->setFocus();
     };
 
-    // The Advanced window's frame until the window itself is built: its caption and the two
-    // lines the main window writes (CPU load, resampling ratio).
-    AdvancedWindow = std::make_unique<QWidget>();
-    AdvancedWindow->setWindowTitle("Trevix+ Advanced");
-    AdvancedWindow->setFixedSize(360, 120);
-    AdvancedWindow->setStyleSheet("background: black; color: silver;");
-    auto* cpu = new QLabel(AdvancedWindow.get());
-    cpu->setObjectName("LCPU");
-    cpu->setGeometry(10, 80, 220, 16);
-    auto* ratio = new QLabel(AdvancedWindow.get());
-    ratio->setObjectName("LDownRatio");
-    ratio->setGeometry(250, 80, 100, 16);
+    // The Advanced window: what it asks of the others goes to the main and spectrum windows.
+    TAdvLinks adv{SDR, SW, Span, FCD, Main, *Receiver, Settings.Values, *PlaybackReader, &Entry};
+    adv.StartReceiver = [this] {
+        const bool started = Receiver->Start();
+        MainForm->RefreshStartStopLook();
+        return started;
+    };
+    adv.StopReceiver = [this] {
+        Receiver->Stop();
+        MainForm->RefreshStartStopLook();
+    };
+    adv.SetStartStopVisible = [this](bool visible) { MainForm->StartStop->setVisible(visible); };
+    adv.SelectZoom1 = [this] { Spectrum->Z1Click(); };
+    adv.SetSMeterVisible = [this](bool visible) { Spectrum->SetSMeterVisible(visible); };
+    adv.SetAverageOn = [this](bool on) {
+        Spectrum->AverageOn = on;
+        Spectrum->RequestRepaint();
+    };
+    adv.WheelDirChanged = [this](int32_t dir) {
+        MainForm->WheelNormal->setChecked(dir == 0);
+        MainForm->WheelReversed->setChecked(dir == 1);
+    };
+    adv.FrequencyChanged = [this] { Main.FreqDisplayDirty = true; };
+    adv.MainFrame = [this] { return MainForm->frameGeometry(); };
+    adv.WarningBox = [this](const std::string& text, const std::string& caption) {
+        Messages.Box(caption, text);
+    };
+    AdvancedWindow = std::make_unique<TAdvForm>(adv);
 
     TMainWindowHooks& h = MainForm->Hooks;
     h.Spectrum = Spectrum.get();
     h.AdvancedWindow = AdvancedWindow.get();
-    h.ApplyShowSM = [this](bool show) { Spectrum->SetSMeterVisible(show); };
-    h.ShowCpuLoad = [cpu, ratio](const std::string& load, const std::string& r) {
-        cpu->setText(QString::fromStdString(load));
-        ratio->setText(QString::fromStdString(r));
+    h.ApplyShowSM = [this](bool show) { AdvancedWindow->ApplyShowSM(show); };
+    h.SwitchSquelch = [this](bool on) { AdvancedWindow->SwitchSquelch(on); };
+    h.SetCalibrationFrequency = [this](const QString& digits) {
+        AdvancedWindow->SetDisplayedFrequencyText(digits);
+    };
+    h.WheelDirChanged = [this](int32_t dir) { AdvancedWindow->ShowWheelDir(dir); };
+    h.ApplyAdvancedSettings = [this](const TSettings&) { AdvancedWindow->ApplySettings(); };
+    h.CaptureAdvancedSettings = [this](TSettings&) { AdvancedWindow->CaptureSettings(); };
+    h.ShowCpuLoad = [this](const std::string& load, const std::string& ratio) {
+        AdvancedWindow->ShowCpuLoad(load, ratio);
     };
     h.Quit = [] { QCoreApplication::quit(); };
+
+    // The small windows of the settings menu. The card window beeps through the main window's
+    // beep (which tests count) and has the StartStop look refreshed after it restarted the run.
+    auto beep = [this] {
+        if (MainForm->Hooks.Beep) {
+            MainForm->Hooks.Beep();
+        } else {
+            QApplication::beep();
+        }
+    };
+    SkewForm = std::make_unique<TSkewForm>(TSkewLinks{SDR, SW.Muted}, MainForm.get());
+    SelCardForm = std::make_unique<TSelCardForm>(
+        TSelCardLinks{.Receiver = *Receiver,
+                      .RunChanged = [this] { MainForm->RefreshStartStopLook(); },
+                      .Beep = beep},
+        MainForm.get());
+    auto aboutHidden = [this] {
+        if (!MainForm->Closing) MainForm->activateWindow();
+    };
+    AboutBox = std::make_unique<TAboutBox>(TAboutLinks{.Hidden = aboutHidden}, MainForm.get());
+    h.ChanSkewClick = [this] { SkewForm->ChanSkewClick(); };
+    h.SelCardClick = [this] { SelCardForm->SelCardPupClick(); };
+    h.SelectOutputCard = [this] { SelCardForm->Execute(); };
+    h.AboutClick = [this] { AboutBox->AboutClick(); };
     WireTracking();
     // The demo's first start (no settings file yet) begins on the 2 m group of the demo band,
     // tuned to its USB station, rather than on an empty stretch of the band.
@@ -220,6 +268,10 @@ TProgram::~TProgram() {
     // window), done now, before the objects go.
     if (MainForm && !MainForm->Closed) MainForm->FormClose();
     if (Receiver) Receiver->Stop();
+    // Before the main window, their parent (the balancing window gives the mute flag back).
+    AboutBox.reset();
+    SelCardForm.reset();
+    SkewForm.reset();
     AdvancedWindow.reset();
     Spectrum.reset();
     Messages.SetOwner(nullptr);
