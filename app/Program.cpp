@@ -298,7 +298,10 @@ void TProgram::WireTracking() {
                     MainForm->ModeControls->ModeClick(mode);
                 }
             },
-        .Post = [this](std::function<void()> work) { GuiQueue.Post(std::move(work)); }});
+        .Post = [this](std::function<void()> work) { GuiQueue.Post(std::move(work)); },
+        // One box at a time with the program's others, never blocking the handler.
+        .MessageBox = [this](const std::string& text, const std::string& caption,
+                             bool) { Messages.Box(caption, text); }});
     // WxTrack's tracker settings go into its registry key at every start (when it exists).
     Tracking->WriteWxTrackSettings();
     // Nothing may reach the program from the network once the close has begun; the links end

@@ -21,6 +21,7 @@ TTrackingFeature::TTrackingFeature(const TTrackingFeatureLinks& links)
     tracking_ = std::make_unique<TTracking>(
         TTrackingLinks{registry, dde, launcher, tuning_, "TrevixPlus", ""});
     panel_ = new TTrackPanel(links_.MainWindow, *tracking_, links_.BOrbitron, links_.BWxTrack);
+    if (links_.MessageBox) tracking_->View.MessageBox = links_.MessageBox;
 
     TRigctlLinks server;
     // Runs on the GUI thread after the server's thread has returned.

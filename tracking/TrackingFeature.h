@@ -43,6 +43,10 @@ struct TTrackingFeatureLinks {
     // Hands the server's work to the GUI thread (the program's queue); empty: queued to this
     // object through Qt's event loop.
     tracking::TRigctlPost Post = {};
+    // The links' message boxes through the program's message boxes (which never block the
+    // caller); empty: the panel's own application-modal box.
+    std::function<void(const std::string& text, const std::string& caption, bool error)>
+        MessageBox = {};
     // Layers given by tests; none: the per-user registry file, no DDE, the POSIX launcher.
     TRegistry* Registry = nullptr;
     TDdeClient* Dde = nullptr;
