@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -100,6 +101,24 @@ int32_t Unprepare(TWaveHeader& h) {
 const std::shared_ptr<std::atomic<int>>& Stuck() {
     static const auto stuck = std::make_shared<std::atomic<int>>(0);
     return stuck;
+}
+
+// PortAudio keeps one list of open streams for the process and changes it, without a lock of its
+// own, in Pa_OpenStream, Pa_CloseStream, Pa_Initialize and Pa_Terminate (which closes what the
+// list holds). Those calls run on RunBounded's helpers, and helpers given up on run theirs when
+// the sound system lets them go: two streams abandoned while a server was frozen close together
+// when it wakes up. Unlocked, the two removals lose one another and leave a freed stream in the
+// list for the next Pa_Terminate. Every such call holds this lock. A helper stuck inside one
+// holds it too, so the next such call waits for it as well: its caller gives up on it at its
+// limit as on any stuck call. Never destroyed: helpers still running at exit may take it.
+std::mutex& LibraryLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+PaError CloseLocked(PaStream* stream) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    return Pa_CloseStream(stream);
 }
 
 // A PortAudio call on a stream, within the layer's limit: the shorter one while another call is
@@ -314,7 +333,7 @@ class PaHandle : public Base {
             stream_ = nullptr;
             running_ = false;
             --openStreams_;
-            if (!Bounded([stream, core] { Pa_CloseStream(stream); })) {
+            if (!Bounded([stream, core] { CloseLocked(stream); })) {
                 core_->Abandon();
                 result = WaveNoDriver;
             }
@@ -356,6 +375,7 @@ class PaHandle : public Base {
                     return;
                 }
             }
+            std::lock_guard<std::mutex> hold(LibraryLock());
             result->error =
                 Pa_OpenStream(&result->stream, in, out, rate, paFramesPerBufferUnspecified, flags,
                               &StreamCallback<Core>, core.get());
@@ -370,7 +390,7 @@ class PaHandle : public Base {
         if (!Bounded(
                 open,
                 [result] {
-                    if (result->stream != nullptr) Pa_CloseStream(result->stream);
+                    if (result->stream != nullptr) CloseLocked(result->stream);
                 },
                 TPortAudioWave::OpenLimitMs)) {
             return WaveNoDriver;
@@ -456,7 +476,7 @@ class PaHandle : public Base {
         PaStream* stream = stream_;
         auto core = core_;
         if (!Bounded([error, stream, core, call] { *error = call(stream); },
-                     [stream, core] { Pa_CloseStream(stream); })) {
+                     [stream, core] { CloseLocked(stream); })) {
             return std::nullopt;
         }
         return *error;
@@ -545,10 +565,12 @@ bool StartPortAudio(bool restart, bool& started) {
     if (!RunBounded(
             TPortAudioWave::ListLimitMs,
             [ok, restart] {
+                std::lock_guard<std::mutex> hold(LibraryLock());
                 if (restart) Pa_Terminate();
                 *ok = Pa_Initialize() == paNoError;
             },
             [ok] {
+                std::lock_guard<std::mutex> hold(LibraryLock());
                 if (*ok) Pa_Terminate();
             },
             Stuck())) {
@@ -572,7 +594,12 @@ TPortAudioWave::TPortAudioWave() {
 TPortAudioWave::~TPortAudioWave() {
     if (!initialised_ || broken_ || StuckCalls() != 0) return;
     RunBounded(
-        ListLimitMs, [] { Pa_Terminate(); }, {}, Stuck());
+        ListLimitMs,
+        [] {
+            std::lock_guard<std::mutex> hold(LibraryLock());
+            Pa_Terminate();
+        },
+        {}, Stuck());
 }
 
 void TPortAudioWave::ReadLists() {
