@@ -33,6 +33,7 @@
 #include "dsp/Controls.h"
 #include "engine/Receiver.h"
 #include "platform/Messages.h"
+#include "platform/ProgramFolder.h"
 #include "recording/AudioWav.h"
 #include "recording/WavIO.h"
 
@@ -410,8 +411,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     TToolSink sink;
     SetMessageSink(&sink);
-    // FFT plans measured by an earlier run come from the per-user wisdom file.
-    tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
+    // FFT plans measured by an earlier run come from the program folder's wisdom file.
+    tvipp::UseWisdomFile(ProgramWisdomFile());
 
     // The receiver with its own state (what the windows would hold), and the files.
     TReceiver receiver;

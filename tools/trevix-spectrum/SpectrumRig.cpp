@@ -6,6 +6,7 @@
 
 #include "app/FrequencyEntry.h"
 #include "dsp/Agc.h"
+#include "platform/ProgramFolder.h"
 #include "tools/options/ToolOptions.h"
 
 constexpr TToolOption SpectrumOptions[] = {
@@ -111,8 +112,9 @@ TSimWaveAudio::TOptions ClockFor(const TSpectrumOptions& o) {
 
 TSpectrumRig::TSpectrumRig(const TSpectrumOptions& options)
     : Options(options), Wave(ClockFor(options)) {
-    Env = TRecordEnv{options.RecordFolder.empty() ? ProgramFolder() : options.RecordFolder,
-                     SystemTimeNow, &FCD.PLLfreq};
+    Env = TRecordEnv{
+        options.RecordFolder.empty() ? ProgramFolders().Recordings : options.RecordFolder,
+        SystemTimeNow, &FCD.PLLfreq};
     Reader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     IQWriter = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     MP3Writer = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});

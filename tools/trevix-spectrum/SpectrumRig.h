@@ -51,7 +51,8 @@ struct TSpectrumOptions {
     // play faster. With lockStep the devices wait for a busy input thread (tests).
     double Speed = 1.0;
     bool LockStep = false;
-    std::string RecordFolder;  // where recordings go, with a trailing '/'; "": ProgramFolder()
+    std::string
+        RecordFolder;  // where recordings go, with a trailing '/'; "": ProgramFolders().Recordings
     bool Help = false;
 };
 
