@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/options/ToolOptions.h"
+#include "tools/trevix-demod/DemodOptions.h"
 #include "tools/trevix-fcd/FcdTool.h"
 #include "tools/trevix-iqgen/IqgenOptions.h"
 #include "tools/trevix-listen/ListenTool.h"
@@ -38,6 +39,7 @@ TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
         std::span<const TToolOption> table;
     };
     const Tool tools[] = {
+        {TREVIX_DEMOD, DemodOptions},
         {TREVIX_FCD, FcdToolOptions()},
         {TREVIX_IQGEN, IqgenOptions},
         {TREVIX_LISTEN, ListenToolOptions()},
