@@ -80,6 +80,14 @@ TEST(ToolHelp, SpectrumValuesAreChecked) {
         {{"f.wav", "--seconds", "inf"}, false},
         {{"f.wav", "--zoom", "1e300"}, false},
         {{"f.wav", "--zoom", "3"}, false},
+        {{"f.wav", "--wf-speed", "100", "--plot-width", "2048", "--cpu", "--hidden"}, true},
+        {{"f.wav", "--wf-speed", "101"}, false},
+        {{"f.wav", "--wf-speed", "-1"}, false},
+        {{"f.wav", "--plot-width", "0"}, false},
+        {{"f.wav", "--plot-width", "40000"}, false},
+        {{"f.wav", "--plot-width", "2.5"}, false},
+        {{"f.wav", "--screenshot", "s.png"}, false},  // needs --seconds
+        {{"f.wav", "--screenshot", "s.png", "--seconds", "1"}, true},
         {{"f.wav", "g.wav"}, false},
         {{}, false},
     };

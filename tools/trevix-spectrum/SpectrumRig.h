@@ -54,6 +54,13 @@ struct TSpectrumOptions {
     std::string
         RecordFolder;  // where recordings go, with a trailing '/'; "": ProgramFolders().Recordings
     bool Help = false;
+    // Measuring and looking: the tool's main reads these.
+    bool Cpu = false;
+    bool PaintTimes = false;
+    bool Hidden = false;
+    std::string Screenshot;  // "": none
+    int WfSpeed = -1;        // -1: the slider as it starts
+    int PlotWidth = 0;       // 0: the window's own size
 };
 
 extern const std::string SpectrumUsage;

@@ -2,15 +2,8 @@
 // recording (for instance one written by trevix-iqgen) in a loop on simulated sound devices.
 // This is how the window is looked at and tried without a dongle and without the main window.
 //
-// Measuring and looking (options taken here, before the others):
-//   --cpu              at the end, the process's CPU time per wall second from 1 s after the
-//                      start (after the run's setup) to the end, as a share of one core
-//   --paint-times      at the end, the count, mean and longest time of the plot's paints
-//   --hidden           the window is not shown: the receiver and the display thread alone
-//   --wf-speed N       the waterfall speed slider at N (0 ... 100: display period 104 ... 4 ms;
-//                      default 69, 35 ms)
-//   --plot-width N     the window sized for a plot N pixels wide (default 835)
-//   --screenshot FILE  at the end (--seconds), the window as a PNG picture
+// --help lists every option, those for measuring and looking too (--cpu, --paint-times,
+// --hidden, --screenshot, --wf-speed, --plot-width).
 //
 // Exit status: 0 done, 1 the file could not be played or the run could not start, 2 bad
 // command line.
@@ -46,10 +39,6 @@ struct TerminalSink final : TMessageSink {
     }
 };
 
-const char* const MeasureUsage =
-    "                       [--cpu] [--paint-times] [--hidden] [--screenshot FILE]\n"
-    "                       [--wf-speed 0..100] [--plot-width N]\n";
-
 double ProcessCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -60,50 +49,19 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    bool cpu = false, paintTimes = false, hidden = false;
-    std::string screenshot;
-    int wfSpeed = -1, plotWidth = 0;
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        if (a == "--wf-speed" && k + 1 < argc) {
-            wfSpeed = std::atoi(argv[++k]);
-            if (wfSpeed < 0 || wfSpeed > TSWState::WF1SpeedMax) {
-                std::cerr << "trevix-spectrum: --wf-speed takes 0 ... 100\n";
-                return 2;
-            }
-        } else if (a == "--plot-width" && k + 1 < argc) {
-            plotWidth = std::atoi(argv[++k]);
-            if (plotWidth < 1 || plotWidth > TSW::MaxPlotWidth) {
-                std::cerr << "trevix-spectrum: --plot-width takes 1 ... 32768\n";
-                return 2;
-            }
-        } else if (a == "--cpu") {
-            cpu = true;
-        } else if (a == "--paint-times") {
-            paintTimes = true;
-        } else if (a == "--hidden") {
-            hidden = true;
-        } else if (a == "--screenshot" && k + 1 < argc) {
-            screenshot = argv[++k];
-        } else {
-            args.push_back(a);
-        }
-    }
     TSpectrumOptions options;
     std::string error;
-    if (!ParseSpectrumOptions(args, options, error)) {
-        std::cerr << "trevix-spectrum: " << error << '\n' << SpectrumUsage << MeasureUsage;
+    if (!ParseSpectrumOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "trevix-spectrum: " << error << '\n' << SpectrumUsage;
         return 2;
     }
     if (options.Help) {
-        std::cout << SpectrumUsage << MeasureUsage;
+        std::cout << SpectrumUsage;
         return 0;
     }
-    if (!screenshot.empty() && options.Seconds <= 0.0) {
-        std::cerr << "trevix-spectrum: --screenshot needs --seconds\n";
-        return 2;
-    }
+    const bool cpu = options.Cpu, paintTimes = options.PaintTimes, hidden = options.Hidden;
+    const std::string& screenshot = options.Screenshot;
+    const int wfSpeed = options.WfSpeed, plotWidth = options.PlotWidth;
 
     QApplication app(argc, argv);
     InstallWindowFonts();
