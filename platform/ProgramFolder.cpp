@@ -112,4 +112,15 @@ const TProgramFolders& ProgramFolders() {
     return folders;
 }
 
+std::string ChooseDataFolder(const TFolderEnv& env) {
+    const std::string exe = WithSlash(env.ExecutableFolder);
+    if (!Absolute(exe) || !IsBinFolder(exe)) return {};
+    // exe ends in "bin/": the prefix is what comes before.
+    const std::string data = exe.substr(0, exe.size() - 4) + "share/" + FolderName + "/";
+    struct stat st {};
+    return ::stat(data.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? data : std::string();
+}
+
+std::string ProgramDataFolder() { return ChooseDataFolder(CurrentFolderEnv()); }
+
 std::string ProgramWisdomFile() { return ChooseProgramFolders(CurrentFolderEnv()).WisdomFile; }

@@ -56,6 +56,13 @@ bool MakeProgramFolders(TProgramFolders& folders);
 // made, worked out at the first call and the same from then on.
 const TProgramFolders& ProgramFolders();
 
+// The installation's read-only data (the udev rule, the demo band's speech):
+// <prefix>/share/trevix-plus/ for a program in <prefix>/bin when that folder exists, with a
+// trailing '/'; "" otherwise (a program in the build tree finds its data where the build puts
+// it).
+std::string ChooseDataFolder(const TFolderEnv& env);
+std::string ProgramDataFolder();
+
 // The running program's wisdom file, without making any folder (for the tools that record
 // nothing and keep no settings).
 std::string ProgramWisdomFile();

@@ -121,6 +121,23 @@ TEST(ProgramFolder, AFolderThatCannotBeMadeIsNone) {
     EXPECT_EQ(folders.Recordings, home + "/.local/share/trevix-plus/recordings/");
 }
 
+TEST(ProgramFolder, TheInstallationsDataBesideItsBinFolder) {
+    TempFolder tmp("program-folder");
+    const std::string t = tmp.Path();
+    for (const char* folder :
+         {"/prefix", "/prefix/bin", "/prefix/share", "/prefix/share/trevix-plus", "/bare",
+          "/bare/bin", "/tree", "/tree/share", "/tree/share/trevix-plus"}) {
+        ASSERT_EQ(::mkdir((t + folder).c_str(), 0755), 0) << folder;
+    }
+    EXPECT_EQ(ChooseDataFolder({t + "/prefix/bin", "/h", "", "", ""}),
+              t + "/prefix/share/trevix-plus/");
+    EXPECT_EQ(ChooseDataFolder({t + "/prefix/bin/", "/h", "", "", ""}),
+              t + "/prefix/share/trevix-plus/");
+    EXPECT_EQ(ChooseDataFolder({t + "/bare/bin", "/h", "", "", ""}), "");  // nothing installed
+    EXPECT_EQ(ChooseDataFolder({t + "/tree", "/h", "", "", ""}), "");      // not a bin folder
+    EXPECT_EQ(ChooseDataFolder({"", "/h", "", "", ""}), "");
+}
+
 // The test's own executable sits in the build tree, a writable folder of its own.
 TEST(ProgramFolder, ThisProgramKeepsItsFilesBesideItself) {
     const TProgramFolders& folders = ProgramFolders();
