@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Makes the user guide's pictures: runs the windows' galleries (tests on the offscreen
+# platform, over a running receiver) and copies the chosen pictures into docs/images/.
+#   scripts/guide-images.sh [build folder, default build/release]
+# Commit docs/images/*.png with the guide when the pictures changed.
+set -euo pipefail
+build=${1:-build/release}
+cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=offscreen
+
+# The galleries: target, then where its executable is in the build tree.
+galleries=(
+  display_sw_gallery:tests/display/display_sw_gallery
+)
+targets=()
+for g in "${galleries[@]}"; do
+  t=${g%%:*}
+  if cmake --build "$build" --target help | grep -q "^$t:"; then targets+=("$t"); fi
+done
+cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target "${targets[@]}"
+for g in "${galleries[@]}"; do
+  t=${g%%:*}
+  for x in "${targets[@]}"; do
+    if [ "$x" = "$t" ]; then "$build/${g#*:}" >/dev/null; fi
+  done
+done
+
+# The guide's pictures: gallery picture -> docs/images name.
+pictures=(
+  sw/both.png:spectrum-waterfall.png
+  sw/spectrum.png:spectrum.png
+  sw/recording.png:spectrum-recording.png
+  sw/zoom16.png:spectrum-zoom16.png
+)
+mkdir -p docs/images
+for p in "${pictures[@]}"; do
+  from=$build/gallery/${p%%:*}
+  if [ -s "$from" ]; then
+    cp "$from" "docs/images/${p#*:}"
+  else
+    echo "guide-images: $from was not made" >&2
+  fi
+done
+echo "guide-images: docs/images"
