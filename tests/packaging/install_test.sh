@@ -5,18 +5,20 @@
 #   - the files are where a desktop and man look for them, and nothing points back into the
 #     source or build tree (RUNPATH $ORIGIN/../lib, the libraries resolved inside the prefix);
 #   - each tool answers --help, trevix-iqgen writes a short recording and trevix-demod plays it;
-#     trevix-spectrum shows it offscreen; the FFT wisdom goes to ~/.cache/trevix-plus;
+#     trevix-spectrum shows it offscreen and records it into ~/.local/share/trevix-plus/
+#     recordings; the FFT wisdom goes to ~/.cache/trevix-plus;
 #   - the desktop entry passes desktop-file-validate and its Exec starts the installed program;
 #     the program runs offscreen in demo mode and its settings land in ~/.config/trevix-plus;
 #   - nothing is written into the prefix's bin folder.
 #   install_test.sh BUILD_DIR SOURCE_DIR PROGRAM...
-set -euo pipefail
+# Every check reports its failure and the test goes on (no set -e): one run shows them all.
+set -uo pipefail
 build=$1
 source=$2
 shift 2
 programs=("$@")
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/trevix-install-XXXXXX")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/trevix-install-XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 home=$tmp/home
@@ -95,10 +97,17 @@ if has trevix-fcd; then
   out=$(as_user "$prefix/bin/trevix-fcd" --emulate query 2>&1) || fail "trevix-fcd --emulate query: exit $?"
   grep -q '^FCDAPP' <<<"$out" || fail "trevix-fcd --emulate query: $out"
 fi
+recordings=$home/.local/share/trevix-plus/recordings
 if has trevix-spectrum && [ -s "$work/band.wav" ]; then
-  as_user "$prefix/bin/trevix-spectrum" band.wav --seconds 2 --screenshot spectrum.png >/dev/null 2>&1 ||
-    fail "trevix-spectrum: exit $?"
+  # The spectrum window over the recording, recording I/Q and MP3 as its buttons would.
+  as_user "$prefix/bin/trevix-spectrum" band.wav --seconds 2 --screenshot spectrum.png \
+    --record both >/dev/null 2>&1 || fail "trevix-spectrum: exit $?"
   [ -s "$work/spectrum.png" ] || fail "trevix-spectrum made no picture"
+  iq=$(find "$recordings" -name 'Trevix+_*Z_145800kHz.wav' -size +500k 2>/dev/null)
+  [ -n "$iq" ] || fail "no I/Q recording in $recordings: $(ls -la "$recordings" 2>&1)"
+  [ -n "$iq" ] && { grep -q -a auxi "$iq" || fail "the I/Q recording has no auxi chunk"; }
+  [ -n "$(find "$recordings" -name 'Trevix+_*Z.mp3' -size +1k 2>/dev/null)" ] ||
+    fail "no MP3 recording in $recordings"
 fi
 
 if [ -n "$has_program" ]; then

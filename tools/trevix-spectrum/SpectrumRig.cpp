@@ -18,6 +18,7 @@ constexpr TToolOption SpectrumOptions[] = {
     {"average", nullptr, "the averaged spectrum"},
     {"smeter", nullptr, "the S-meter"},
     {"seconds", "S", "close after S seconds (default: when the window is closed)"},
+    {"record", "iq|mp3|both", "record from the start to the end, into the recordings folder"},
     {"cpu", nullptr, "at the end, the CPU time per wall second from 1 s on, as a share of a core"},
     {"paint-times", nullptr, "at the end, the count, mean and longest time of the plot's paints"},
     {"hidden", nullptr, "no window shown: the receiver and the display thread alone"},
@@ -30,7 +31,8 @@ constexpr TToolOption SpectrumOptions[] = {
 const std::string SpectrumUsage =
     "usage: trevix-spectrum FILE.wav [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ]\n"
     "                       [--zoom 1|2|4|8|16] [--waterfall] [--both] [--average] [--smeter]\n"
-    "                       [--seconds S] [--cpu] [--paint-times] [--hidden] [--screenshot FILE]\n"
+    "                       [--seconds S] [--record iq|mp3|both] [--cpu] [--paint-times] "
+    "[--hidden] [--screenshot FILE]\n"
     "                       [--wf-speed 0-100] [--plot-width N]\n"
     "Shows the spectrum-and-waterfall window over a receiver that plays the I/Q recording in a\n"
     "loop on simulated sound devices, in real time. --waterfall shows the waterfall alone,\n"
@@ -77,6 +79,13 @@ bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions
                 o.SMeter = true;
             } else if (a == "--seconds") {
                 return ToolSecondsValue(v, o.Seconds, error);
+            } else if (a == "--record") {
+                o.RecordIQ = v == "iq" || v == "both";
+                o.RecordMP3 = v == "mp3" || v == "both";
+                if (!o.RecordIQ && !o.RecordMP3) {
+                    error = "--record takes iq, mp3 or both";
+                    return false;
+                }
             } else if (a == "--cpu") {
                 o.Cpu = true;
             } else if (a == "--paint-times") {

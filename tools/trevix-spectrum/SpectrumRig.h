@@ -54,6 +54,10 @@ struct TSpectrumOptions {
     std::string
         RecordFolder;  // where recordings go, with a trailing '/'; "": ProgramFolders().Recordings
     bool Help = false;
+    // Recordings made from the start to the end (the record buttons clicked), named and placed
+    // as the program's.
+    bool RecordIQ = false;
+    bool RecordMP3 = false;
     // Measuring and looking: the tool's main reads these.
     bool Cpu = false;
     bool PaintTimes = false;

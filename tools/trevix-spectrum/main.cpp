@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "controls/Fonts.h"
 #include "controls/NakedSlider.h"
@@ -38,6 +39,24 @@ struct TerminalSink final : TMessageSink {
         std::fprintf(stderr, "trevix-spectrum: %s: %s\n", caption.c_str(), text.c_str());
     }
 };
+
+// The record buttons clicked off: the I/Q file is completed at once, the MP3 file by the input
+// thread's next block, which the receiver still runs (waited for up to a second).
+void StopRecordings(TSpectrumRig& rig) {
+    if (rig.SW.IQRecState != TRecordControl::Off) {
+        if (rig.SW.IQRecState == TRecordControl::Paused) rig.Window().IQpauseClick();
+        rig.Window().RecIQClick();
+    }
+    if (rig.SW.MP3RecState != TRecordControl::Off) {
+        if (rig.SW.MP3RecState == TRecordControl::Paused) rig.Window().MP3pauseClick();
+        rig.Window().RecMP3Click();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (rig.MP3Writer->WriterOpen() && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -98,6 +117,8 @@ int main(int argc, char** argv) {
                     from = Clock::now();
                     cpuFrom = ProcessCpuSeconds();
                 });
+                if (options.RecordIQ) rig.Window().RecIQClick();
+                if (options.RecordMP3) rig.Window().RecMP3Click();
                 if (options.Seconds > 0.0) {
                     QTimer::singleShot(static_cast<int>(options.Seconds * 1000.0), &app, [&] {
                         if (!screenshot.empty() &&
@@ -109,6 +130,7 @@ int main(int argc, char** argv) {
                 }
                 rig.Window().setAttribute(Qt::WA_QuitOnClose, true);
                 status = app.exec();
+                StopRecordings(rig);
                 if (cpu && from != Clock::time_point{}) {
                     const double wall = std::chrono::duration<double>(Clock::now() - from).count();
                     const double used = ProcessCpuSeconds() - cpuFrom;
