@@ -110,11 +110,11 @@ if has trevix-spectrum && [ -s "$work/band.wav" ]; then
     fail "no MP3 recording in $recordings"
 fi
 
+echo "== the desktop entry"
+desktop-file-validate "$source/packaging/trevixplus.desktop" || fail "desktop-file-validate (source)"
 if [ -n "$has_program" ]; then
-  echo "== the desktop entry"
   entry=$prefix/share/applications/trevixplus.desktop
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
-  desktop-file-validate "$source/packaging/trevixplus.desktop" || fail "desktop-file-validate (source)"
   exec_line=$(sed -n 's/^Exec=//p' "$entry" | head -n 1)
   [ "$exec_line" = "$prefix/bin/trevixplus" ] || fail "Exec=$exec_line"
   demo_line=$(sed -n '/^\[Desktop Action demo\]/,/^\[/ s/^Exec=//p' "$entry")
