@@ -8,21 +8,14 @@ build=${1:-build/release}
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 
-# The galleries: target, then where its executable is in the build tree.
-galleries=(
-  display_sw_gallery:tests/display/display_sw_gallery
-)
-targets=()
-for g in "${galleries[@]}"; do
-  t=${g%%:*}
-  if cmake --build "$build" --target help | grep -q "^$t:"; then targets+=("$t"); fi
-done
+# Every gallery the build has (the targets named *_gallery; the controls' sheets are left to
+# scripts/gallery.sh), each run from the build tree.
+targets=($(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_gallery\):.*/\1/p' |
+           grep -v '^controls_gallery$'))
 cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target "${targets[@]}"
-for g in "${galleries[@]}"; do
-  t=${g%%:*}
-  for x in "${targets[@]}"; do
-    if [ "$x" = "$t" ]; then "$build/${g#*:}" >/dev/null; fi
-  done
+for t in "${targets[@]}"; do
+  exe=$(find "$build/tests" -name "$t" -type f -perm -u+x | head -n 1)
+  "$exe" >/dev/null
 done
 
 # The guide's pictures: gallery picture -> docs/images name.
