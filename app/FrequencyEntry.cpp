@@ -242,7 +242,7 @@ TFreqInResult TFrequencyEntry::FreqInKeyPress(char key, std::string& text) {
         case '\n':
             result.Action = TFreqInAction::Closed;
             FreqInVisible = false;
-            if (parseNumber(text, value) && value > MinEntryFreq && value <= MaxTuneFreq) {
+            if (parseNumber(text, value) && value >= MinStepFreq && value <= MaxTuneFreq) {
                 result.Tune = TTuneRequest{value, false, true};
             }
             return result;

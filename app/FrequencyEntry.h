@@ -27,7 +27,9 @@ struct TMainShared;
 // Steps and wheel moves must land within this range (Hz).
 inline constexpr int32_t MinStepFreq = 150000;
 inline constexpr int32_t MaxTuneFreq = 2100000000;
-// Direct entry accepts more than MinEntryFreq and at most MaxTuneFreq (Hz).
+// Direct entry accepts MinStepFreq ... MaxTuneFreq (Hz), the dongle's range: a lower entry would
+// tune where the dongle cannot follow. (Entries at or below MinEntryFreq were always refused;
+// those between it and MinStepFreq are refused now as well.)
 inline constexpr int32_t MinEntryFreq = 50000;
 // Blocks during which the ECSS carrier follow rests after a manual step.
 inline constexpr int32_t ManualEcssHold = 300;
@@ -157,8 +159,8 @@ class TFrequencyEntry {
 
     // A character typed into FreqIn, whose text is `text`. "k" / "K" replace the text by its
     // value x 1000, "m" / "M" by its value x 1000000 (a text that is not a number is left as it
-    // is). Enter closes the entry: accepted when the text is a number above MinEntryFreq and at
-    // most MaxTuneFreq, with ForceRecentre.
+    // is). Enter closes the entry: accepted when the text is a number from MinStepFreq to
+    // MaxTuneFreq, with ForceRecentre.
     TFreqInResult FreqInKeyPress(char key, std::string& text);
 };
 

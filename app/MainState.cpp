@@ -1,6 +1,7 @@
 #include "app/MainState.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dongle/Tuning.h"
 #include "platform/Messages.h"
@@ -22,10 +23,21 @@ int32_t TMainState::PlacementOffset(int32_t mode, int32_t zoomFactor, double tun
     return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
 }
 
+int32_t TMainState::ClampToDongleRange(double hz, double corrFactor) {
+    if (!(corrFactor > 0.0) || !std::isfinite(corrFactor)) corrFactor = 1.0;
+    const double lowest = std::ceil(DongleMinHz * corrFactor);
+    const double highest = std::min(std::floor(DongleMaxHz * corrFactor), double{INT32_MAX});
+    if (!(hz >= lowest)) return static_cast<int32_t>(lowest);  // NaN as well
+    if (hz > highest) return static_cast<int32_t>(highest);
+    return static_cast<int32_t>(hz);
+}
+
 bool TMainState::SetDongleFrequencyOrQuit(int32_t hz, const char* failureText) {
-    // The dongle takes unsigned Hz; a negative request (a tuned frequency below the placement
-    // offset) goes out as its unsigned 32-bit pattern, as the dongle link documents.
-    const bool ok = fcd_.SetDongleFrequency(static_cast<uint32_t>(hz));
+    // The dongle takes unsigned Hz: a negative value would go out as its unsigned pattern, and
+    // one outside the dongle's range asks for what it cannot tune. The nearer end instead.
+    const int32_t held = ClampToDongleRange(hz, fcd_.CorrFactor);
+    if (held != hz) fcd_.PLLfreq = held;
+    const bool ok = fcd_.SetDongleFrequency(static_cast<uint32_t>(held));
     if (!ok && !PlaybackOnly) FatalError(failureText);
     return ok;
 }
@@ -39,6 +51,9 @@ void TMainState::RetuneDongle(int32_t hz) {
                                           span_->PassbandLoFreq, span_->PassbandHiFreq);
         dongle = TruncToInt32(tuned - d + 0.5);
     }
+    // Near an end of the range the dongle stays at that end; the tuned frequency, itself held
+    // within the range, is then at most the placement offset from it, inside the band.
+    dongle = ClampToDongleRange(dongle, fcd_.CorrFactor);
     fcd_.PLLfreq = dongle;
     span_->SetSpanAround(dongle);
     SetDongleFrequencyOrQuit(fcd_.PLLfreq, DongleAccessErrorText);
@@ -50,6 +65,21 @@ void TMainState::RetuneDongle(int32_t hz) {
 void TMainState::TuningChanged() {
     if (span_ == nullptr) return;
     TSWState& sw = span_->State();
+    {
+        // A change that asked the passband marks to stay (PrevTunedFreq = the new value) still
+        // asks so once the value is held inside the range.
+        const double tuned = sdr_.TunedFreq;
+        double held = tuned;
+        if (!(tuned >= DongleMinHz)) {
+            held = DongleMinHz;  // NaN as well
+        } else if (tuned > DongleMaxHz) {
+            held = DongleMaxHz;
+        }
+        if (held != tuned || tuned != tuned) {
+            if (PrevTunedFreq == tuned || PrevTunedFreq != PrevTunedFreq) PrevTunedFreq = held;
+            sdr_.TunedFreq = held;
+        }
+    }
     if (fcd_.LoFrozen) {
         // A frozen dongle does not move, and a recentre asked for now is dropped rather than
         // kept for a later, unrelated gesture.

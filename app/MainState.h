@@ -37,21 +37,30 @@ class TMainState : public TMainShared, public TTuningHost {
 
     // The one way to act on a new tuned frequency. Callers, in this order: set PrevTunedFreq
     // (to the current TunedFreq, or to the new value when the passband marks must not travel);
-    // store the new TunedFreq (range checked by the caller); optionally set ForceRecentre and
-    // EcssHold = ManualEcssHold; then call this. With LoFrozen the tuned frequency is clamped
-    // to the displayed span and the dongle stays; otherwise the passband marks travel with the
-    // change and the dongle is recentred when forced, or when the change carried the tuned
-    // frequency or its passband onto or past an edge of the span. Then the digits are marked
-    // dirty, the scale updated, the dongle read back if a retune asked for it, PeakLevel reset.
+    // store the new TunedFreq; optionally set ForceRecentre and EcssHold = ManualEcssHold;
+    // then call this. First the tuned frequency is held within DongleMinHz ... DongleMaxHz,
+    // whatever set it (a click beside the band's end, a tracker, a file). With LoFrozen the tuned
+    // frequency is clamped to the displayed span and the dongle stays; otherwise the passband marks
+    // travel with the change and the dongle is recentred when forced, or when the change carried
+    // the tuned frequency or its passband onto or past an edge of the span. Then the digits are
+    // marked dirty, the scale updated, the dongle read back if a retune asked for it, PeakLevel
+    // reset.
     void TuningChanged() override;
 
-    // hz != 0: the dongle goes to exactly hz; hz = 0: placed for the tuned frequency, mode and
-    // zoom (PlacementOffset). Then the span follows, the dongle is programmed (a refusal while a
-    // dongle is in use ends the program), and DongleReadbackPending and PllDisplayDirty are set
-    // and ForceRecentre cleared.
+    // hz != 0: the dongle goes to hz; hz = 0: placed for the tuned frequency, mode and zoom
+    // (PlacementOffset). Either is held within the dongle's range (ClampToDongleRange), so a
+    // tuned frequency near an end of the range places the dongle at that end. Then the span
+    // follows, the dongle is programmed (a refusal while a dongle is in use ends the program), and
+    // DongleReadbackPending and PllDisplayDirty are set and ForceRecentre cleared.
     void RetuneDongle(int32_t hz) override;
 
+    // A value outside the dongle's range is never sent: the dongle goes to the nearer end of
+    // it, and PLLfreq says so.
     bool SetDongleFrequencyOrQuit(int32_t hz, const char* failureText) override;
+
+    // hz (corrected Hz) held where the dongle's own frequency, hz / corrFactor, stays within
+    // DongleMinHz ... DongleMaxHz. A bad factor (not above 0) counts as 1.
+    static int32_t ClampToDongleRange(double hz, double corrFactor);
 
     // After a retune or a load; does nothing unless DongleReadbackPending. Reads the dongle
     // state back into TFCD (a failure while a dongle is in use ends the program); without a

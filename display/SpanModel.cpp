@@ -269,6 +269,17 @@ void TSpanModel::UpdatePassbandDisplay() {
     if (View.PassbandChanged) View.PassbandChanged();
 }
 
+void TSpanModel::SwitchMode(int32_t mode) {
+    if (!IsPassbandMode(mode)) return;
+    int32_t passLow = 0, passHigh = 0;
+    ComputePassband(mode, passLow, passHigh);
+    sdr_.PassLow = passLow;
+    sdr_.PassHigh = passHigh;
+    sw_.PassbandChanged[mode] = true;
+    sdr_.Mode = mode;
+    if (View.PassbandChanged) View.PassbandChanged();
+}
+
 void TSpanModel::UpdatePassbandValues() {
     // Only a request: the edges, thumb positions and rectangle have one writer, the GUI thread,
     // which applies the request at its next timer tick (TakePassbandViewDirty). Written here as
@@ -288,6 +299,7 @@ void TSpanModel::PassBandChange(double posLeft, double posRight) {
     const int32_t mode = sdr_.Mode;
 
     const bool leftMoved = posLeft != PassbandLoPos;
+    const bool wholeBand = leftMoved && posRight != PassbandHiPos;
     if (leftMoved) {
         posLeft = std::min(posLeft, posRight - MinThumbDistance);
         PassbandLoPos = posLeft;
@@ -307,15 +319,28 @@ void TSpanModel::PassBandChange(double posLeft, double posRight) {
     const double right = PassbandHiPos * span + viewLeft;
     const double maxOffset = MaxPassbandOffset;
 
-    // No edge lies farther than MaxPassbandOffset from the tuned frequency; in USB and LSB that
-    // also holds the inner edge, so a thumb dragged far out cannot hand over an inverted band.
+    // No edge lies farther than MaxPassbandOffset from the tuned frequency. In USB and LSB both
+    // edges stay on the sideband's side of the tuned frequency with at least `gap` between
+    // them, so the hand-over is never an empty or inverted band; a whole-band drag keeps the
+    // width and stops at either limit.
+    const double gap = std::max(1.0, MinThumbDistance * span);
     double lo = 0.0, hi = 0.0;
-    if (mode == ModeUSB) {
-        lo = std::min(std::max(left, tuned), tuned + maxOffset);
-        hi = std::min(right, tuned + maxOffset);
-    } else if (mode == ModeLSB) {
-        lo = std::max(left, tuned - maxOffset);
-        hi = std::max(std::min(right, tuned), tuned - maxOffset);
+    if (mode == ModeUSB || mode == ModeLSB) {
+        // The sideband as offsets 0 ... maxOffset from the tuned frequency, outward positive.
+        const bool usb = mode == ModeUSB;
+        const double a = usb ? left - tuned : tuned - right;  // inner edge
+        const double b = usb ? right - tuned : tuned - left;  // outer edge
+        double inner = 0.0, outer = 0.0;
+        if (wholeBand) {
+            const double width = std::clamp(b - a, gap, maxOffset);
+            inner = std::clamp(a, 0.0, maxOffset - width);
+            outer = inner + width;
+        } else {
+            inner = std::clamp(a, 0.0, maxOffset - gap);
+            outer = std::clamp(b, inner + gap, maxOffset);
+        }
+        lo = usb ? tuned + inner : tuned - outer;
+        hi = usb ? tuned + outer : tuned - inner;
     } else {
         // Symmetric about the tuned frequency, at least 10 Hz wide: the thumb that moved sets
         // the half width, and the other follows.

@@ -143,6 +143,11 @@ class TSpanModel : public TPassbandModel {
     // PeakLevel reset in ECSS and CW, LoHiDisplay position; then View.PassbandChanged. GUI
     // thread: after every change of mode, tuned frequency, span, size or passband.
     void UpdatePassbandDisplay();
+    // A change of mode: the new mode's edges, PassLow / PassHigh and its redesign flag are
+    // written first and Mode last, so the input thread, which reads the mode at a block's start
+    // and the edges after the mode's redesign flag, never pairs the new mode with the old
+    // mode's edges. Then View.PassbandChanged. A mode outside 1 ... 7 is ignored. GUI thread.
+    void SwitchMode(int32_t mode);
     // The input thread's call when the tuned offset changed: it sets the mode's redesign flag
     // and asks the GUI thread, through TakePassbandViewDirty, to run UpdatePassbandDisplay.
     // It writes none of the passband values: each has one writer, the GUI thread, so a thumb
@@ -152,7 +157,11 @@ class TSpanModel : public TPassbandModel {
     // runs UpdatePassbandDisplay. GUI thread.
     bool TakePassbandViewDirty();
     // PassBand OnChange with the slider's thumb positions (0 ... 1 of its width). The resulting
-    // positions are in PassbandLoPos / PassbandHiPos for the window to write back.
+    // positions are in PassbandLoPos / PassbandHiPos for the window to write back. In USB the
+    // band stays within tuned <= low < high <= tuned + MaxPassbandOffset (LSB mirrored), with
+    // the thumbs' minimum distance (at least 1 Hz) between the edges; when both thumbs moved
+    // (the whole passband dragged) its width is kept, up to MaxPassbandOffset, and the band
+    // stops at the limit instead of folding over the tuned frequency or collapsing.
     void PassBandChange(double posLeft, double posRight);
     // The text of LoHiDisplay for the current mode ("PB Width %d Hz", "LoCut %d Hz, HiCut %d
     // Hz"); empty for a mode number outside 1 ... 7. GUI thread.

@@ -21,6 +21,8 @@ int32_t GaugeProgress(double x, double width, int32_t max) {
     return TruncToInt32(max * Fraction(x, width) + 0.5);
 }
 
+double VolumeFromPosition(double x, double width) { return 100.0 * Fraction(x, width); }
+
 TBlankerFactors BlankerFactors(int32_t progress) {
     const double p = progress / 100.0;
     return {static_cast<float>(3.3 - 2.0 * p), static_cast<float>(3.0 - 2.0 * p)};

@@ -13,6 +13,11 @@
 // integer part of (max x / width + 0.5), x limited to 0 .. width first (width <= 0 gives 0).
 int32_t GaugeProgress(double x, double width, int32_t max);
 
+// --- volume (Volume, 0 .. 100; settings "Volume", default 30) ---
+// The volume for the mouse at x over a gauge `width` pixels wide: x 100 / width, not rounded,
+// with x held within 0 .. width (width <= 0 gives 0, no division).
+double VolumeFromPosition(double x, double width);
+
 // --- noise blanker level (BlankLevel, 0 .. 100; settings "NoiseBlankerLevel", default 0) ---
 struct TBlankerFactors {
     float NB1Factor;  // 3.3 - 2 progress / 100

@@ -52,7 +52,7 @@ void TReceiver::AfterFatalError() {
     if (Running()) StartStopClick();
 }
 
-void TReceiver::SetPriorities(bool high, TThreadPriority input, TThreadPriority display) {
+void TReceiver::SetPriorities(bool high, TRunThreadPriority input, TRunThreadPriority display) {
     ProcessPriorityHigh = high;
     InputThreadPriority = input;
     DisplayThreadPriority = display;
@@ -60,7 +60,7 @@ void TReceiver::SetPriorities(bool high, TThreadPriority input, TThreadPriority 
     SetNice(static_cast<int>(gettid()), base);
     if (processIn_) {
         SetNice(processIn_->ThreadId(),
-                base + (input == TThreadPriority::Highest ? HighestThreadNice : 0));
+                base + (input == TRunThreadPriority::Highest ? HighestThreadNice : 0));
     }
 }
 
@@ -125,7 +125,7 @@ bool TReceiver::Start() {
     processFF1_ =
         std::make_unique<TProcessFF1>(TDisplayLinks{SDR, SW, Main.Running, AvgSpecOffset});
 
-    SetPriorities(true, TThreadPriority::Normal, TThreadPriority::Highest);
+    SetPriorities(true, TRunThreadPriority::Normal, TRunThreadPriority::Highest);
 
     if (!SW.InputFromFile && !sound_->OpenInput()) {
         FailStart();
@@ -153,12 +153,12 @@ bool TReceiver::Start() {
 }
 
 void TReceiver::FailStart() {
-    SetPriorities(ProcessPriorityHigh, TThreadPriority::Normal, TThreadPriority::Normal);
+    SetPriorities(ProcessPriorityHigh, TRunThreadPriority::Normal, TRunThreadPriority::Normal);
     processFF1_.reset();  // signals DisplayStopEvent and waits for the thread to end
     processIn_->Terminate();
     processIn_->WaitFor();
     Release();
-    SetPriorities(false, TThreadPriority::Normal, TThreadPriority::Normal);
+    SetPriorities(false, TRunThreadPriority::Normal, TRunThreadPriority::Normal);
 }
 
 void TReceiver::Release() {
@@ -172,7 +172,7 @@ void TReceiver::Release() {
 void TReceiver::Stop() {
     if (!Running()) return;
     Main.Running = false;
-    SetPriorities(false, InputThreadPriority, TThreadPriority::Normal);
+    SetPriorities(false, InputThreadPriority, TRunThreadPriority::Normal);
     // The display thread ends first, then the input thread, and both before the devices close,
     // so that no thread touches a closed device or a freed buffer. TProcessFF1 ends its thread
     // in its destructor, so it goes here rather than after TProcessIn.

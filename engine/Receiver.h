@@ -63,7 +63,7 @@ struct TRunLinks {
     TPostToOwner Post = {};     // empty: a device that goes away leaves the run idle
 };
 
-enum class TThreadPriority { Normal, Highest };
+enum class TRunThreadPriority { Normal, Highest };
 
 class TReceiver {
   private:
@@ -144,14 +144,14 @@ class TReceiver {
 
     // --- priorities as set (best effort on the system: see the .cpp) ---
     bool ProcessPriorityHigh = false;
-    TThreadPriority InputThreadPriority = TThreadPriority::Normal;
-    TThreadPriority DisplayThreadPriority = TThreadPriority::Normal;
+    TRunThreadPriority InputThreadPriority = TRunThreadPriority::Normal;
+    TRunThreadPriority DisplayThreadPriority = TRunThreadPriority::Normal;
 
   private:
     bool MakeChain();
     void FailStart();
     void Release();
-    void SetPriorities(bool high, TThreadPriority input, TThreadPriority display);
+    void SetPriorities(bool high, TRunThreadPriority input, TRunThreadPriority display);
 
     std::unique_ptr<TSoundIO> sound_;
     int runNumber_ = 0;

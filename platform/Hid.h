@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -189,6 +190,15 @@ class HidEmulator final : public HidLayer {
     void setShortReadLength(std::size_t bytes) { shortReadLength_ = bytes; }
     std::size_t shortReadLength() const { return shortReadLength_; }
 
+    // What the dongle's radio is doing, for a simulated sound card on another thread: the
+    // frequency it is tuned to and its gains, as of the last command carried out (a change made
+    // through state() shows after the next command). One atomic snapshot; any thread.
+    struct Live {
+        uint32_t frequencyHz = 0;
+        uint8_t lnaGain = 0, mixerGain = 0, ifGain = 0;
+    };
+    Live live() const;
+
     // --- observation
     VirtualHidClock& clock() { return clock_; }
     const std::vector<Written>& written() const { return written_; }
@@ -236,4 +246,7 @@ class HidEmulator final : public HidLayer {
     int lastReadTimeoutMs_ = 0;
     int openHandles_ = 0;
     unsigned plugGeneration_ = 0;  // counts unplugs; a handle lives only in its generation
+    // live(): frequency in the low 32 bits, then LNA, mixer and IF gain a byte each.
+    std::atomic<uint64_t> live_{0};
+    void publishLive();
 };

@@ -58,7 +58,23 @@ class HidEmulator::Handle final : public HidHandle {
     unsigned generation_;
 };
 
-HidEmulator::HidEmulator() = default;
+HidEmulator::HidEmulator() { publishLive(); }
+
+void HidEmulator::publishLive() {
+    const uint64_t packed = uint64_t(state_.frequencyHz) | uint64_t(state_.lnaGain) << 32 |
+                            uint64_t(state_.mixerGain) << 40 | uint64_t(state_.ifGain) << 48;
+    live_.store(packed, std::memory_order_release);
+}
+
+HidEmulator::Live HidEmulator::live() const {
+    const uint64_t packed = live_.load(std::memory_order_acquire);
+    Live l;
+    l.frequencyHz = uint32_t(packed);
+    l.lnaGain = uint8_t(packed >> 32);
+    l.mixerGain = uint8_t(packed >> 40);
+    l.ifGain = uint8_t(packed >> 48);
+    return l;
+}
 
 void HidEmulator::setPresent(bool present) {
     if (present_ && !present) {
@@ -207,6 +223,7 @@ bool HidEmulator::write(const HidReport& report) {
             return true;
         case HidFault::LateReply:
             late_.push_back({answer(report), HidReportSize});
+            publishLive();
             return true;
         case HidFault::ShortRead:
             pending.report = answer(report);
@@ -220,6 +237,7 @@ bool HidEmulator::write(const HidReport& report) {
             setPresent(false);
             return false;
     }
+    publishLive();
     replies_.push_back(pending);
     return true;
 }

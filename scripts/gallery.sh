@@ -17,11 +17,12 @@ fi
 build=${1:-build/release}
 cd "$(dirname "$0")/.."
 
-cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery
+cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery app_main_gallery
 export QT_QPA_PLATFORM=offscreen
 TREVIX_GALLERY_UPDATE=$update "$build/tests/controls/controls_gallery"
 "$build/tests/display/display_sw_gallery"
-echo "pictures: $build/gallery/controls $build/gallery/sw"
+"$build/tests/app/app_main_gallery"
+echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/main"
 if [ "$update" = 1 ]; then
   echo "references written: tests/fixtures/gallery/controls (git diff --stat to see which changed)"
 fi

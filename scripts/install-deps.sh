@@ -13,6 +13,7 @@ packages=(
   python3-numpy python3-scipy
   libmp3lame-dev sox mpg123 espeak-ng clang-14 libclang-rt-14-dev
   portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
+  xvfb xauth
   help2man desktop-file-utils
 )
 

@@ -209,7 +209,10 @@ TEST(FrequencyEntry, DirectEntry) {
         {"2101m\r", std::nullopt},
         {"40000\r", std::nullopt},
         {"50000\r", std::nullopt},  // the lower end itself is refused
-        {"50001\r", 50001.0},
+        // Below the dongle's range: the dongle could not follow, so the entry is refused.
+        {"50001\r", std::nullopt},
+        {"149999\r", std::nullopt},
+        {"150000\r", 150000.0},
         {"7a1b0c0\r", std::nullopt},  // 7100 Hz
         {"71x00k\r", 7100000.0},      // letters are dropped, only "k" and "m" act
         {"7199\b\b00k\r", 7100000.0},

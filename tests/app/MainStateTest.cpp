@@ -3,6 +3,7 @@
 // the frozen dongle, ZAP, and what ends the program.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -429,6 +430,93 @@ TEST_P(ExtremeFrequencies, NoOverflowAndTheFirstBinStaysInsideTheFFT) {
             fcd.LoFrozen = false;
         }
     }
+}
+
+// --- the dongle's range ----------------------------------------------------------------------
+
+// Whatever sets the tuned frequency, it stays within 150 kHz ... 2.1 GHz, and the dongle is
+// never asked for a frequency outside that range (once a recentre in AM at 50001 Hz sent it
+// 2001 Hz, and a negative placement went out as its unsigned pattern).
+struct RangeCase {
+    const char* name;
+    int32_t mode;
+    int zoom;
+    double tuned;        // stored before a forced recentre
+    double expectTuned;  // after TuningChanged
+    int32_t expectDongle;
+};
+
+class DongleRange : public AppFixture, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(DongleRange, RecentreNearTheEndsKeepsBothInside) {
+    const RangeCase& c = GetParam();
+    sdr.Mode = c.mode;
+    span.ZoomClick(c.zoom);
+    StartAt(7052000, 7100000.0);
+
+    main.PrevTunedFreq = sdr.TunedFreq;
+    sdr.TunedFreq = c.tuned;
+    main.ForceRecentre = true;
+    main.TuningChanged();
+
+    EXPECT_EQ(sdr.TunedFreq, c.expectTuned);
+    EXPECT_EQ(fcd.PLLfreq, c.expectDongle);
+    EXPECT_EQ(SentFrequencies(), std::vector<uint32_t>{uint32_t(c.expectDongle)});
+    // The tuned frequency is inside the band around the dongle.
+    EXPECT_GE(sdr.TunedFreq, span.BandLeftFreq);
+    EXPECT_LE(sdr.TunedFreq, span.BandRightFreq);
+    EXPECT_TRUE(sink.Fatals().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DongleRange,
+    ::testing::Values(
+        // AM places the dongle 48000 Hz below the tuned frequency: at 50001 that was 2001 Hz.
+        RangeCase{"Am50001", ModeAM, 1, 50001.0, 150000.0, 150000},
+        RangeCase{"AmAtTheLowEnd", ModeAM, 1, 150000.0, 150000.0, 150000},
+        RangeCase{"AmJustAbove", ModeAM, 1, 190000.0, 190000.0, 150000},
+        RangeCase{"AmZoom16", ModeAM, 16, 151000.0, 151000.0, 150000},
+        RangeCase{"Negative", ModeUSB, 1, -5000.0, 150000.0, 150000},
+        RangeCase{"NotANumber", ModeAM, 1, std::nan(""), 150000.0, 150000},
+        // LSB places the dongle above the tuned frequency.
+        RangeCase{"LsbAtTheTop", ModeLSB, 1, 2100000000.0, 2100000000.0, 2100000000},
+        RangeCase{"AboveTheTop", ModeLSB, 1, 2147483647.0, 2100000000.0, 2100000000},
+        RangeCase{"UsbAtTheTop", ModeUSB, 1, 2100000000.0, 2100000000.0, 2099953400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppFixture, ClicksBesideTheLowEndAndScaleDragsStayInsideTheRange) {
+    sdr.Mode = ModeAM;
+    StartAt(150000, 150000.0);                  // the view reaches down to 54000 Hz
+    span.WF1MouseDown(TMouseButton::Left, 10);  // about 56 kHz
+    EXPECT_EQ(sdr.TunedFreq, 150000.0);
+
+    // Scale drags move the dongle by the drag: it stops at the end of the range.
+    span.FF1ScaleMouseDown(TMouseButton::Left, 0);
+    span.FF1ScaleMouseMove(PlotWidth);  // drag right: lower frequencies come into view
+    span.FF1ScaleMouseUp();
+    span.FF1ScaleMouseDown(TMouseButton::Right, 0);
+    span.FF1ScaleMouseMove(PlotWidth);
+    span.FF1ScaleMouseUp();
+    span.WF1MouseDown(TMouseButton::Right, PlotWidth - 1);
+    for (const uint32_t sent : SentFrequencies()) {
+        EXPECT_GE(sent, DongleMinHz);
+        EXPECT_LE(sent, DongleMaxHz);
+    }
+    EXPECT_GE(fcd.PLLfreq, int32_t(DongleMinHz));
+    EXPECT_GE(sdr.TunedFreq, 150000.0);
+    EXPECT_TRUE(sink.Fatals().empty());
+}
+
+TEST_F(AppFixture, AFrequencyOutsideTheRangeIsNeverSent) {
+    StartAt(7052000, 7100000.0);
+    EXPECT_TRUE(main.SetDongleFrequencyOrQuit(-5, DongleAccessErrorText));
+    EXPECT_TRUE(main.SetDongleFrequencyOrQuit(2147483647, DongleAccessErrorText));
+    EXPECT_EQ(SentFrequencies(), (std::vector<uint32_t>{150000, 2100000000}));
+    EXPECT_EQ(fcd.PLLfreq, 2100000000);
+    // With a correction factor the dongle's own value stays inside: 150000 x 1.001 rounded up.
+    EXPECT_EQ(TMainState::ClampToDongleRange(0.0, 1.001), 150150);
+    EXPECT_EQ(TMainState::ClampToDongleRange(3e9, 0.999), 2097900000);
+    EXPECT_EQ(TMainState::ClampToDongleRange(7e6, 0.0), 7000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtremeFrequencies,

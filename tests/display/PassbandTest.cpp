@@ -229,6 +229,54 @@ TEST_F(SpanFixture, ThumbsKeepTheirMinimumDistance) {
     EXPECT_GE(span.PassbandHiPos - span.PassbandLoPos, TSpanModel::MinThumbDistance - oneHz);
 }
 
+// Dragging the whole sideband passband (both thumbs by the same amount): the band keeps its
+// width and stops at the tuned frequency or 12000 Hz from it, never folding over the tuned
+// frequency or collapsing to nothing (low == high) at the far limit.
+struct WholeDragCase {
+    const char* name;
+    int32_t mode;
+    double byHz;                // the drag
+    int32_t loEdge, hiEdge;     // ModeLoEdge / ModeHiEdge afterwards
+    int32_t passLow, passHigh;  // handed over
+};
+
+class WholePassbandDrag : public SpanFixture,
+                          public ::testing::WithParamInterface<WholeDragCase> {};
+
+TEST_P(WholePassbandDrag, KeepsTheSidebandOrder) {
+    const WholeDragCase& c = GetParam();
+    sdr.Mode = c.mode;
+    span.UpdatePassbandDisplay();  // USB 220 ... 2800 above, LSB the same below
+    const double shift = c.byHz / 192000.0;
+
+    span.PassBandChange(span.PassbandLoPos + shift, span.PassbandHiPos + shift);
+
+    EXPECT_EQ(span.ModeLoEdge[c.mode], c.loEdge);
+    EXPECT_EQ(span.ModeHiEdge[c.mode], c.hiEdge);
+    EXPECT_EQ(sdr.PassLow, c.passLow);
+    EXPECT_EQ(sdr.PassHigh, c.passHigh);
+    EXPECT_LT(sdr.PassLow, sdr.PassHigh);
+    EXPECT_LT(span.PassbandLoFreq, span.PassbandHiFreq);
+    EXPECT_LT(span.PassbandLoPos, span.PassbandHiPos);
+    if (c.mode == ModeUSB) {
+        EXPECT_GE(span.PassbandLoFreq, Tuned);
+        EXPECT_LE(span.PassbandHiFreq, Tuned + 12000);
+    } else {
+        EXPECT_GE(span.PassbandLoFreq, Tuned - 12000);
+        EXPECT_LE(span.PassbandHiFreq, Tuned);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholePassbandDrag,
+    ::testing::Values(WholeDragCase{"UsbUpALittle", ModeUSB, 1000, 1220, 3800, 1220, 3800},
+                      WholeDragCase{"UsbDownPastTheTuned", ModeUSB, -5000, 0, 2580, 0, 2580},
+                      WholeDragCase{"UsbUpPastTheLimit", ModeUSB, 20000, 9420, 12000, 9420, 12000},
+                      WholeDragCase{"LsbUpPastTheTuned", ModeLSB, 5000, 2580, 0, 0, 2580},
+                      WholeDragCase{"LsbDownPastTheLimit", ModeLSB, -20000, 12000, 9420, 9420,
+                                    12000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SpanFixture, CwTextIsTheFullWidth) {
     sdr.Mode = ModeCW;
     span.ModeLoEdge[ModeCW] = 250;

@@ -59,8 +59,8 @@ TEST(RunControl, StartCreatesTheRunAndStopTakesItDown) {
     EXPECT_EQ(rig.run.DnSample()->Position, 11.0);  // a fresh resampler
     EXPECT_EQ(ThreadCount(), threadsBefore + 2);    // input and display threads
     EXPECT_TRUE(rig.run.ProcessPriorityHigh);
-    EXPECT_EQ(rig.run.InputThreadPriority, TThreadPriority::Normal);
-    EXPECT_EQ(rig.run.DisplayThreadPriority, TThreadPriority::Highest);
+    EXPECT_EQ(rig.run.InputThreadPriority, TRunThreadPriority::Normal);
+    EXPECT_EQ(rig.run.DisplayThreadPriority, TRunThreadPriority::Highest);
     const TSimInputStats in = rig.wave.InputStats(rig.dongle);
     EXPECT_TRUE(in.IsOpen);
     EXPECT_TRUE(in.Started);
@@ -81,7 +81,7 @@ TEST(RunControl, StartCreatesTheRunAndStopTakesItDown) {
     EXPECT_EQ(rig.run.ResampleRing(), nullptr);
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_FALSE(rig.run.ProcessPriorityHigh);
-    EXPECT_EQ(rig.run.DisplayThreadPriority, TThreadPriority::Normal);
+    EXPECT_EQ(rig.run.DisplayThreadPriority, TRunThreadPriority::Normal);
     EXPECT_FALSE(rig.wave.InputStats(rig.dongle).IsOpen);
     EXPECT_FALSE(rig.wave.OutputStats(rig.speakers).IsOpen);
     EXPECT_FALSE(rig.sound.InputOpen);

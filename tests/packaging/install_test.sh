@@ -26,10 +26,13 @@ work=$tmp/work
 mkdir -p "$home" "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# A user's session: only the basics of the environment, the temporary home.
+# A user's session: only the basics of the environment, the temporary home, a runtime folder of
+# its own (where the program's one-instance lock goes: a trevixplus running elsewhere on the
+# machine is another session's).
+mkdir -m 700 "$tmp/runtime"
 as_user() {
   (cd "$work" && env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-     TMPDIR="$tmp" "$@")
+     TMPDIR="$tmp" XDG_RUNTIME_DIR="$tmp/runtime" "$@")
 }
 
 echo "== cmake --install $build --prefix $prefix"
@@ -49,6 +52,10 @@ if [ -n "$has_program" ]; then
   expect+=(share/applications/trevixplus.desktop share/icons/hicolor/scalable/apps/trevixplus.svg)
   for n in 16 22 24 32 48 64 128 256; do expect+=("share/icons/hicolor/${n}x${n}/apps/trevixplus.png"); done
 fi
+# The demo band's speech, where the build spoke it.
+for f in "$build"/share/trevix-plus/demo-speech-*.wav; do
+  [ -e "$f" ] && expect+=("share/trevix-plus/${f##*/}")
+done
 for f in "${expect[@]}"; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -128,7 +135,10 @@ if [ -n "$has_program" ]; then
   status=0
   as_user timeout --preserve-status --signal=TERM 6 "${command[@]}" >"$tmp/program.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$tmp/program.log"; fail "trevixplus --demo: exit $status"; }
-  [ -s "$home/.config/trevix-plus/Trevix+.ini" ] || fail "no settings in ~/.config/trevix-plus"
+  settings=$home/.config/trevix-plus/Trevix+.ini
+  [ -s "$settings" ] || fail "no settings in ~/.config/trevix-plus: $(cat "$tmp/program.log")"
+  # The close saved what the demo's first start set: the dongle at the band's 2 m group.
+  grep -q '^PLLfreq=145800000' "$settings" 2>/dev/null || fail "the settings hold no demo dongle frequency"
   [ -d "$home/.local/share/trevix-plus/recordings" ] || fail "no ~/.local/share/trevix-plus/recordings"
 fi
 

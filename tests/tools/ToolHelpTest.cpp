@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 
+#include "app/ProgramOptions.h"
 #include "tools/options/ToolOptions.h"
+#include "tools/trevix-demo-check/DemoCheck.h"
 #include "tools/trevix-demod/DemodOptions.h"
 #include "tools/trevix-fcd/FcdTool.h"
 #include "tools/trevix-iqgen/IqgenOptions.h"
@@ -44,6 +46,10 @@ TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
         {TREVIX_IQGEN, IqgenOptions},
         {TREVIX_LISTEN, ListenToolOptions()},
         {TREVIX_SPECTRUM, SpectrumToolOptions()},
+        {TREVIX_DEMO_CHECK, DemoCheckToolOptions()},
+#ifdef TREVIX_PROGRAM
+        {TREVIX_PROGRAM, ProgramOptionTable},
+#endif
     };
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.path);

@@ -1,0 +1,217 @@
+#include "app/Program.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <filesystem>
+
+#include "app/ProgramOptions.h"
+#include "demo/DemoWaveAudio.h"
+#include "platform/WaveAudioPortAudio.h"
+#include "tools/options/ToolOptions.h"
+#include "trevix_ipp/Ipp.h"
+
+namespace {
+
+std::unique_ptr<HidLayer> MakeHid(const TProgramOptions& o) {
+    if (o.Hid != nullptr) return nullptr;
+    if (o.Demo) {
+        auto hid = std::make_unique<HidEmulator>();
+        PrepareDemoDongle(*hid);
+        return hid;
+    }
+    return std::make_unique<HidapiLayer>();
+}
+
+// The demo's layer follows the emulated dongle (its band moves with the tuning).
+std::unique_ptr<TWaveAudio> MakeWave(const TProgramOptions& o, HidLayer* hid) {
+    if (o.Wave != nullptr) return nullptr;
+    if (o.Demo) {
+        TDemoOptions demo;
+        if (o.DemoSilentOutput) demo.Outputs = TDemoOptions::TOutputs::Simulated;
+        return MakeDemoWaveAudio(*static_cast<HidEmulator*>(hid), demo);
+    }
+    return std::make_unique<TPortAudioWave>();
+}
+
+TProgramFolders FoldersOf(const TProgramOptions& o) {
+    if (o.Folders != nullptr) return *o.Folders;
+    if (o.Folder.empty()) return ProgramFolders();
+    TProgramFolders folders;
+    folders.Settings = o.Folder.back() == '/' ? o.Folder : o.Folder + '/';
+    folders.Recordings = folders.Settings;
+    return folders;
+}
+
+}  // namespace
+
+std::string ProgramUsage() {
+    return "usage: trevixplus [--demo]\n"
+           "The Trevix+ receiver for the FUNcube Dongle Pro+. Without a dongle it starts in\n"
+           "playback-only mode (I/Q recordings can be played from the Advanced window).\n"
+           "options:\n" +
+           ToolOptionsHelp(ProgramOptionTable);
+}
+
+bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& options, bool& help,
+                         std::string& error) {
+    help = false;
+    std::vector<std::string> operands;
+    const bool ok = ParseToolOptions(
+        args, ProgramOptionTable,
+        [&](const TToolOption& option, const std::string&) {
+            const std::string name = option.Name;
+            if (name == "help") help = true;
+            if (name == "demo") options.Demo = true;
+            return true;
+        },
+        operands, error);
+    if (!ok) return false;
+    if (!operands.empty()) {
+        error = "unexpected argument " + operands.front();
+        return false;
+    }
+    return true;
+}
+
+TProgram::TProgram(const TProgramOptions& options)
+    : Options(options),
+      Folders(FoldersOf(options)),
+      ownHid(MakeHid(options)),
+      ownHidClock(options.Hid == nullptr && options.Demo ? nullptr
+                                                         : std::make_unique<SystemHidClock>()),
+      Hid(options.Hid != nullptr ? *options.Hid : *ownHid),
+      HidWaits(options.Hid != nullptr
+                   ? (options.HidWaits != nullptr ? *options.HidWaits : *ownHidClock)
+               : options.Demo ? static_cast<HidClock&>(static_cast<HidEmulator&>(*ownHid).clock())
+                              : *ownHidClock),
+      ownWave(MakeWave(options, ownHid.get())),
+      Wave(options.Wave != nullptr ? *options.Wave : *ownWave),
+      ownCpuTimes(options.CpuTimes != nullptr ? nullptr : std::make_unique<TProcCpuTimes>()),
+      CpuTimes(options.CpuTimes != nullptr ? *options.CpuTimes : *ownCpuTimes),
+      FCD(Hid, HidWaits, [this] { return Main.PlaybackOnly; }),
+      Settings(Folders.Settings, [this](const std::string& text, const std::string& caption) {
+          Messages.Box(caption, text);
+      }) {
+    previousSink_ = SetMessageSink(&Messages);
+    if (options.Hid == nullptr && options.Demo)
+        demoDongle_ = static_cast<HidEmulator*>(ownHid.get());
+    if (options.Wave == nullptr && options.Demo)
+        demoWave_ = static_cast<TDemoWaveAudio*>(ownWave.get());
+
+    // What FFTW measured at an earlier start answers this one's plans at once (Start saves
+    // what it learns).
+    tvipp::UseWisdomFile(Folders.WisdomFile);
+    Env = TRecordEnv{Folders.Recordings, SystemTimeNow, &FCD.PLLfreq};
+    PlaybackReader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
+    IQWriter = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
+    MP3Writer = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
+    Playback = std::make_unique<TWavPlayback>(*PlaybackReader);
+    IQRecorder = std::make_unique<TWavIQRecorder>(*IQWriter);
+    MP3Sink = std::make_unique<TWavMp3Writer>(*MP3Writer);
+    Files = std::make_unique<TWavRecorderFiles>(*IQWriter, *MP3Writer, Env);
+    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files);
+    Receiver = std::make_unique<TReceiver>(
+        TReceiverLinks{
+            .SDR = &SDR, .SW = &SW, .Main = &Main, .PLLfreq = &FCD.PLLfreq, .Wave = &Wave},
+        TRunLinks{.PlaybackReader = Playback.get(),
+                  .IQWriter = IQRecorder.get(),
+                  .MP3Writer = MP3Sink.get(),
+                  .FCD = &FCD,
+                  // A run that ends itself (a device went away) is stopped on the GUI thread;
+                  // the button shows it.
+                  .Post = [this](std::function<void()> work) {
+                      GuiQueue.Post([this, work = std::move(work)] {
+                          work();
+                          if (MainForm) MainForm->RefreshStartStopLook();
+                      });
+                  }});
+    Main.AttachSpectrumWindow(&Span);
+    MakeWindows();
+}
+
+void TProgram::MakeWindows() {
+    MainForm = std::make_unique<TMainForm>(TMainFormLinks{.SDR = SDR,
+                                                          .SW = SW,
+                                                          .FCD = FCD,
+                                                          .Main = Main,
+                                                          .Span = Span,
+                                                          .Settings = Settings,
+                                                          .Entry = Entry,
+                                                          .Receiver = *Receiver,
+                                                          .Files = Files.get(),
+                                                          .MP3Writer = MP3Writer.get(),
+                                                          .CpuTimes = &CpuTimes,
+                                                          .HourClock = Options.HourClock});
+    Messages.SetOwner(MainForm.get());
+    Messages.StopForFatal = [this] {
+        Receiver->AfterFatalError();
+        MainForm->RefreshStartStopLook();
+    };
+    Messages.CloseForFatal = [this] {
+        if (!MainForm->Closed) MainForm->close();
+    };
+    // A sound device that went away while a dongle is in use: when the dongle itself does not
+    // answer any more, the program ends with the dongle's message instead.
+    Messages.BeforeDeviceBox = [this](const std::string&) {
+        if (Main.PlaybackOnly || MainForm->Closing) return false;
+        Main.DongleReadbackPending = true;
+        Main.RefreshDongleState();
+        return Messages.FatalRaised();
+    };
+
+    Spectrum = std::make_unique<TSW>(
+        TSWLinks{SW, Span, SDR, FCD, Main.Running, &MainForm->Closing, Recording.get()});
+    Spectrum->FocusMainWindow = [this] {
+        MainForm->activateWindow();
+        MainForm->setFocus();
+    };
+
+    // The Advanced window's frame until the window itself is built: its caption and the two
+    // lines the main window writes (CPU load, resampling ratio).
+    AdvancedWindow = std::make_unique<QWidget>();
+    AdvancedWindow->setWindowTitle("Trevix+ Advanced");
+    AdvancedWindow->setFixedSize(360, 120);
+    AdvancedWindow->setStyleSheet("background: black; color: silver;");
+    auto* cpu = new QLabel(AdvancedWindow.get());
+    cpu->setObjectName("LCPU");
+    cpu->setGeometry(10, 80, 220, 16);
+    auto* ratio = new QLabel(AdvancedWindow.get());
+    ratio->setObjectName("LDownRatio");
+    ratio->setGeometry(250, 80, 100, 16);
+
+    TMainWindowHooks& h = MainForm->Hooks;
+    h.Spectrum = Spectrum.get();
+    h.AdvancedWindow = AdvancedWindow.get();
+    h.ApplyShowSM = [this](bool show) { Spectrum->SetSMeterVisible(show); };
+    h.ShowCpuLoad = [cpu, ratio](const std::string& load, const std::string& r) {
+        cpu->setText(QString::fromStdString(load));
+        ratio->setText(QString::fromStdString(r));
+    };
+    h.Quit = [] { QCoreApplication::quit(); };
+    // The demo's first start (no settings file yet) begins on the 2 m group of the demo band,
+    // tuned to its USB station, rather than on an empty stretch of the band.
+    if (Options.Demo && !std::filesystem::exists(Settings.MainFileName())) {
+        h.AfterStartLoad = [this] {
+            SDR.TunedFreq = DemoFirstTunedHz;
+            FCD.PLLfreq = DemoFirstDongleHz;
+        };
+    }
+}
+
+TProgram::~TProgram() {
+    // After the event loop: whatever the close did not do (a program ended without closing its
+    // window), done now, before the objects go.
+    if (MainForm && !MainForm->Closed) MainForm->FormClose();
+    if (Receiver) Receiver->Stop();
+    AdvancedWindow.reset();
+    Spectrum.reset();
+    Messages.SetOwner(nullptr);
+    MainForm.reset();
+    Receiver.reset();
+    Main.AttachSpectrumWindow(nullptr);
+    SetMessageSink(previousSink_);
+}
+
+void TProgram::Show() { MainForm->show(); }

@@ -1,0 +1,152 @@
+// The demo band follows the emulated dongle: a station at F comes out at F - dongle frequency,
+// moves when the dongle is tuned, fades at the band's edges and is gone outside it; the gains
+// move the band; the default band has its 2 m stations where the demo recording has them.
+#include <gtest/gtest.h>
+
+#include "demo/DemoAudio.h"
+#include "demo/DemoBand.h"
+#include "tests/demo/DemoTestSupport.h"
+
+namespace {
+
+TDemoBandOptions OneCarrier(double hz, double levelDbfs = -40.0) {
+    TDemoBandOptions o;
+    TDemoStation s;
+    s.Kind = TDemoKind::Carrier;
+    s.FrequencyHz = hz;
+    s.LevelDbfs = levelDbfs;
+    o.Stations = {s};
+    o.SyntheticSpeech = true;
+    return o;
+}
+
+TEST(DemoBand, CarrierSitsAtItsOffsetAndMovesWithTheDongle) {
+    constexpr double F = 145830000.0;
+    HidEmulator hid;
+    TDemoBand band(hid, OneCarrier(F));
+    struct Case {
+        uint32_t dongleHz;
+        double expectedDb;  // at F - dongle; below -200: gone
+    };
+    const Case cases[] = {
+        {145800000, -40.0},   // +30 kHz
+        {145810000, -40.0},   // tuned up 10 kHz: +20 kHz
+        {145880000, -40.0},   // -50 kHz
+        {145830000, -40.0},   // at the centre
+        {145740000, -50.3},   // +90 kHz: in the edge's fade (-10.2 dB)
+        {145700000, -999.0},  // +130 kHz: outside the band
+        {145960000, -999.0},  // -130 kHz
+    };
+    int64_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dongleHz);
+        ASSERT_TRUE(TuneDongle(hid, c.dongleHz));
+        const TBandSpectrum spectrum(band, at, 2);
+        at += 2 * TBandSpectrum::N;
+        const double offset = F - c.dongleHz;
+        const double floor = spectrum.Floor();
+        if (c.expectedDb < -200.0) {
+            // Nothing anywhere stands out of the noise but the DC spur.
+            for (int k = 0; k < TBandSpectrum::N; ++k) {
+                if (std::abs(k) < 8 || std::abs(k - TBandSpectrum::N) < 8) continue;
+                ASSERT_LT(spectrum.power[k], floor + 15.0) << "bin " << k;
+            }
+            continue;
+        }
+        EXPECT_NEAR(spectrum.At(offset), c.expectedDb, 1.0);
+        // And there alone: 100 Hz to either side is noise.
+        EXPECT_LT(spectrum.At(offset + 200.0, 50.0), floor + 15.0);
+        EXPECT_LT(spectrum.At(offset - 200.0, 50.0), floor + 15.0);
+    }
+}
+
+TEST(DemoBand, GainsMoveTheBandAsTheSMeterUndoesThem) {
+    HidEmulator hid;
+    TDemoBand band(hid, OneCarrier(145820000.0, -50.0));
+    ASSERT_TRUE(TuneDongle(hid, 145800000, 15));
+    const double base = TBandSpectrum(band, 0, 1).At(20000.0);
+    ASSERT_TRUE(TuneDongle(hid, 145800000, 25));
+    EXPECT_NEAR(TBandSpectrum(band, 1 << 15, 1).At(20000.0) - base, 10.0, 0.3);
+    ASSERT_TRUE(TuneDongle(hid, 145800000, 5));
+    EXPECT_NEAR(TBandSpectrum(band, 2 << 15, 1).At(20000.0) - base, -10.0, 0.3);
+
+    HidEmulator::Live live{};
+    live.ifGain = 15;
+    live.lnaGain = 0;
+    EXPECT_EQ(TDemoBand::SignalGainDb(live), -24.0);
+    live.lnaGain = 1;
+    live.mixerGain = 1;
+    EXPECT_EQ(TDemoBand::SignalGainDb(live), 19.0);
+}
+
+TEST(DemoBand, NoiseFloorAndLevelsAreThoseOfTheOptions) {
+    HidEmulator hid;
+    TDemoBandOptions o = OneCarrier(145820000.0, -46.0);
+    o.NoiseDbfs = -70.0;
+    o.DcDbfs = -300.0;
+    TDemoBand band(hid, o);
+    ASSERT_TRUE(TuneDongle(hid, 145800000));
+    std::vector<std::complex<float>> x(192000);
+    band.Generate(hid.live(), 0, x.data(), int(x.size()));
+    // The noise's power over the band, with the carrier (its power is a^2) taken out.
+    double power = 0.0;
+    for (auto v : x) power += std::norm(v);
+    power /= double(x.size());
+    const double carrier = std::pow(10.0, -46.0 / 10.0);
+    EXPECT_NEAR(10.0 * std::log10(power - carrier), -70.0, 0.3);
+}
+
+// The 2 m group of the default band, the dongle at 145.8 MHz: each station's energy where its
+// mode puts it, well over the noise.
+TEST(DemoBand, DefaultTwoMetreGroupIsWhereTheDemoRecordingHasIt) {
+    HidEmulator hid;
+    TDemoBandOptions o;
+    o.SyntheticSpeech = true;
+    TDemoBand band(hid, o);
+    ASSERT_TRUE(TuneDongle(hid, 145800000));
+    const TBandSpectrum spectrum(band, 0, 16);  // 2.7 s: speech in every loop
+    const double floor = spectrum.Floor();
+    struct Case {
+        const char* what;
+        double lowHz, highHz;  // from the centre
+    };
+    const Case cases[] = {
+        {"USB 145.820", 20300, 22700}, {"LSB 145.780", -22700, -20300},
+        {"AM 145.845", 44950, 45050},  {"FM 145.755", -47000, -43000},
+        {"CW 145.860", 59950, 60050},  {"carrier 145.730", -70020, -69980},
+    };
+    for (const Case& c : cases) {
+        EXPECT_GT(spectrum.MeanOver(c.lowHz, c.highHz), floor + 10.0) << c.what;
+    }
+    // Between them, noise: no image of an SSB station on the other side of its carrier.
+    EXPECT_LT(spectrum.MeanOver(17300, 19700), floor + 3.0);
+    EXPECT_LT(spectrum.MeanOver(-19700, -17300), floor + 3.0);
+}
+
+// Fill is Generate at 16 bits: the same samples, rounded.
+TEST(DemoBand, FillIsGenerateRoundedTo16Bits) {
+    HidEmulator hid;
+    TDemoBandOptions o;
+    o.SyntheticSpeech = true;
+    TDemoBand a(hid, o), b(hid, o);
+    std::vector<int16_t> stereo(2 * 1000);
+    a.Fill(512, stereo.data(), 1000);
+    std::vector<std::complex<float>> x(1000);
+    b.Generate(hid.live(), 512, x.data(), 1000);
+    for (int n = 0; n < 1000; ++n) {
+        ASSERT_EQ(stereo[2 * n], int16_t(std::lround(x[n].real() * 32767.0f))) << n;
+        ASSERT_EQ(stereo[2 * n + 1], int16_t(std::lround(x[n].imag() * 32767.0f))) << n;
+    }
+}
+
+TEST(DemoAudio, MorseKeyingFollowsTheTiming) {
+    // "E" at 12 wpm: a unit is 0.1 s: one on, three off (the character's gap), then 49 off.
+    const std::vector<float> key = MorseKeying("E", 12.0);
+    EXPECT_EQ(key.size(), std::size_t(53 * 0.1 * DemoAudioRate));
+    EXPECT_NEAR(key[std::size_t(0.05 * DemoAudioRate)], 1.0f, 1e-6);
+    EXPECT_NEAR(key[std::size_t(0.5 * DemoAudioRate)], 0.0f, 1e-6);
+    // The edge rises over 5 ms, not at once.
+    EXPECT_NEAR(key[0], 0.5f, 0.05f);
+}
+
+}  // namespace
