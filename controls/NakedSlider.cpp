@@ -39,7 +39,7 @@ void TNakedSlider::moveTo(int position) {
     if (p == Position_) return;
     Position_ = p;
     update();
-    if (OnChange) OnChange(this);
+    if (OnChange && !signalsBlocked()) OnChange(this);
 }
 
 void TNakedSlider::SetOrientation(TTrackOrientation orientation) {

@@ -4,8 +4,9 @@
 //
 // Values are integers Min … Max; Position is always within them. Horizontal sliders grow to
 // the right, vertical ones upwards (Min at the bottom). OnChange is raised whenever Position
-// changes, by the user or by SetPosition (a write of the current value raises nothing) — the
-// balancing window's handlers rely on both. Mouse: a press on the slider moves the thumb under
+// changes, by the user or by SetPosition (a write of the current value raises nothing), except
+// while the slider's signals are blocked (QSignalBlocker): a window that places its sliders
+// blocks them, so that placing raises nothing. Mouse: a press on the slider moves the thumb under
 // the pointer and a drag follows it. Keys (when focused): the arrow keys step by 1 (Right and Up
 // increase), Page Up / Page Down by StepPage, Home / End go to Min / Max.
 //

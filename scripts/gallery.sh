@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the galleries' pictures for people to look at, in <build>/gallery/controls (every
-# control in its states, and controls-gallery.png with all of them) and <build>/gallery/sw (the
-# spectrum window over a running receiver). Both are also tests that ./test runs: the controls'
-# sheets are compared with tests/fixtures/gallery/controls, the window's pictures are checked for
-# the signals where they are.
+# control in its states, and controls-gallery.png with all of them), <build>/gallery/sw (the
+# spectrum window over a running receiver) and <build>/gallery/small (the I/Q balancing window,
+# the output card window and the About box). All three are also tests that ./test runs: the
+# controls' sheets are compared with tests/fixtures/gallery/controls, the spectrum window's
+# pictures are checked for the signals where they are, the small windows' for what they show.
 #   scripts/gallery.sh [--update] [build folder, default build/release]
 # --update writes the controls' sheets as the new references (after a change of a control's
 # looks, once the pictures are right); commit tests/fixtures/gallery/controls/*.png with it.
@@ -17,12 +18,14 @@ fi
 build=${1:-build/release}
 cd "$(dirname "$0")/.."
 
-cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery app_main_gallery
+cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery app_main_gallery \
+  small_gallery
 export QT_QPA_PLATFORM=offscreen
 TREVIX_GALLERY_UPDATE=$update "$build/tests/controls/controls_gallery"
 "$build/tests/display/display_sw_gallery"
 "$build/tests/app/app_main_gallery"
-echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/main"
+"$build/tests/app/small_gallery"
+echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/main $build/gallery/small"
 if [ "$update" = 1 ]; then
   echo "references written: tests/fixtures/gallery/controls (git diff --stat to see which changed)"
 fi

@@ -183,10 +183,12 @@ void StandInsTest::nakedSliderPosition_data() {
     QTest::addColumn<int>("set");
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("changes");
-    QTest::newRow("inside") << 30 << 30 << 1;
-    QTest::newRow("the same again raises nothing") << 5 << 5 << 0;
-    QTest::newRow("above Max") << 500 << 100 << 1;
-    QTest::newRow("below Min") << -500 << 0 << 1;
+    QTest::addColumn<bool>("blocked");
+    QTest::newRow("inside") << 30 << 30 << 1 << false;
+    QTest::newRow("the same again raises nothing") << 5 << 5 << 0 << false;
+    QTest::newRow("above Max") << 500 << 100 << 1 << false;
+    QTest::newRow("below Min") << -500 << 0 << 1 << false;
+    QTest::newRow("signals blocked: placed, nothing raised") << 30 << 30 << 0 << true;
 }
 
 void StandInsTest::nakedSliderPosition() {
@@ -200,7 +202,11 @@ void StandInsTest::nakedSliderPosition() {
         QCOMPARE(sender, &s);
         ++seen;
     };
-    s.SetPosition(set);
+    {
+        QFETCH(bool, blocked);
+        const QSignalBlocker blocker(blocked ? &s : nullptr);
+        s.SetPosition(set);
+    }
     QTEST(s.Position(), "position");
     QCOMPARE(seen, changes);
 }

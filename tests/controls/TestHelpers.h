@@ -1,9 +1,13 @@
 // Small helpers shared by the controls' tests.
 #pragma once
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
+#include <functional>
 
 // Paints the widget alone (no window background, no children) over an image filled with
 // marker, so that every pixel the widget leaves alone still shows the marker.
@@ -34,3 +38,22 @@ class PaintCounter : public QObject {
         return false;
     }
 };
+
+// Runs `act` from inside a modal window's own event loop (exec), once it shows and is the
+// active modal window; call it just before the call that opens the window. A window still open
+// two seconds after `act` (a check inside it failed) is rejected, so the test goes on instead
+// of hanging.
+inline void RunWhenModal(QDialog* window, std::function<void()> act) {
+    auto* poll = new QTimer(window);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, act] {
+        if (!window->isVisible() || QApplication::activeModalWidget() != window) return;
+        poll->stop();
+        poll->deleteLater();
+        act();
+        QTimer::singleShot(2000, window, [window] {
+            if (window->isVisible()) window->reject();
+        });
+    });
+    poll->start();
+}
