@@ -26,6 +26,13 @@ void TCalibPanel::CalibClick() {
     }
 }
 
+void TCalibPanel::ReprogramDongle() {
+    // Frozen (an I/Q recording runs or a file plays): the dongle stays where it is, and the
+    // band with it; the new factor applies from the next retune.
+    if (fcd_.LoFrozen) return;
+    fcd_.SetDongleFrequency(static_cast<uint32_t>(int32_t{fcd_.PLLfreq}));
+}
+
 void TCalibPanel::ClosePanel() {
     if (PanelOpen) CalibClick();
 }
@@ -35,7 +42,7 @@ void TCalibPanel::ResetClick() {
     const double factor = fcd_.CorrFactor;
     if (factor > 0.0) sdr_.TunedFreq = sdr_.TunedFreq / factor;
     fcd_.CorrFactor = 1.0;
-    fcd_.SetDongleFrequency(static_cast<uint32_t>(int32_t{fcd_.PLLfreq}));
+    ReprogramDongle();
     main_.PllDisplayDirty = true;
     LPPM = ResetPpmText;
     LcorrFac = ResetCorrFactorText;
@@ -72,7 +79,7 @@ TCalibPanel::TApplyResult TCalibPanel::ApplyClick() {
     LcorrFac = CalibratedCorrFactorText(factor);
     LPPM = CalibratedPpmText(factor);
     fcd_.CorrFactor = factor;
-    fcd_.SetDongleFrequency(static_cast<uint32_t>(int32_t{fcd_.PLLfreq}));
+    ReprogramDongle();
     ShowFields(a);
     sdr_.TunedFreq = a;
     main_.FreqDisplayDirty = true;

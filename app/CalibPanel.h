@@ -35,8 +35,8 @@ class TCalibPanel {
     // exactly 1.0, else UnknownFrequencyFieldText. Apply is hidden either way.
     void CalibClick();
     // Undoes the correction: the tuned frequency back to uncorrected Hz, CorrFactor 1.0, the
-    // dongle programmed again (its result ignored), the labels "0.0 ppm" / "1.0000", both
-    // fields the tuned frequency, Apply shown.
+    // dongle programmed again (its result ignored; not while LoFrozen), the labels "0.0 ppm" /
+    // "1.0000", both fields the tuned frequency, Apply shown.
     void ResetClick();
     // Reads both fields (separators ignored), writes them back formatted, and takes the factor
     // when both lie inside (50000, 2100000000) Hz and the factor inside (0.9, 1.1). Closes the
@@ -62,6 +62,8 @@ class TCalibPanel {
   private:
     void ShowFields(double hz);
     void ClosePanel();
+    // The dongle programmed again with the new factor, unless LoFrozen.
+    void ReprogramDongle();
 
     TSDR& sdr_;
     TFCD& fcd_;

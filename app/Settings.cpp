@@ -68,7 +68,8 @@ constexpr std::array<TSettingsKey, SettingsKeyCount> keyTable = {{
     {Threshold, Ctrl, "Threshold", Float, 20.0, &S::Threshold},
     {DenoiserLevel, Ctrl, "DenoiserLevel", Float, 310.0, &S::DenoiserLevel},
     {NoiseBlankerLevel, Ctrl, "NoiseBlankerLevel", Int, int32_t(0), &S::NoiseBlankerLevel},
-    {IQfileDir, Ctrl, "IQfileDir", Str, ".\\", &S::IQfileDir},
+    // "": the recordings folder (the store puts the program folder in).
+    {IQfileDir, Ctrl, "IQfileDir", Str, "", &S::IQfileDir},
 
     {DeEmphasis, Sdr, "DeEmphasis", Bool, true, &S::DeEmphasis, ToMainOnly},
     {CWPitch, Sdr, "CWPitch", Int, int32_t(600), &S::CWPitch},
@@ -364,6 +365,24 @@ std::string SettingsNotReadText(const std::string& fileName, TIniLoadResult resu
 TSettingsStore::TSettingsStore(std::string programFolder, TErrorBox errorBox)
     : folder_(std::move(programFolder)), errorBox_(std::move(errorBox)) {
     if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+    recordingsFolder_ = folder_;
+    Values.IQfileDir = DefaultIQfileDir(Values.IQfileDir);
+}
+
+void TSettingsStore::SetRecordingsFolder(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const bool wasDefault = Values.IQfileDir == recordingsFolder_;
+    recordingsFolder_ = std::move(folder);
+    if (wasDefault) Values.IQfileDir = recordingsFolder_;
+}
+
+std::string TSettingsStore::DefaultIQfileDir(const std::string& loaded) const {
+    // No folder yet, or the default of older settings files (".\", the program folder): the
+    // folder where the recordings go.
+    if (loaded.empty() || loaded == ".\\" || loaded == "." || loaded == "./") {
+        return recordingsFolder_;
+    }
+    return loaded;
 }
 
 std::string TSettingsStore::LoadFileName(const std::string& name) const {
@@ -385,6 +404,7 @@ TSettingsFileKind TSettingsStore::LoadSettings(const std::string& name, int32_t 
         ShowWarning(warning);
     }
     ReadSettings(ini, kind, Values);
+    Values.IQfileDir = DefaultIQfileDir(Values.IQfileDir);
     LimitSpectrumWindowBounds(Values, mainWindowTop);
     return kind;
 }
@@ -413,6 +433,7 @@ bool TSettingsStore::ResetSettings(int32_t mainWindowTop) {
         // The old file is still there: take the defaults without reading it.
         lastLoadName_ = std::string(MainSettingsName);
         ReadSettings(TIniFile::FromText(""), TSettingsFileKind::Main, Values);
+        Values.IQfileDir = DefaultIQfileDir(Values.IQfileDir);
         LimitSpectrumWindowBounds(Values, mainWindowTop);
     }
     return deleted;

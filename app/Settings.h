@@ -234,11 +234,19 @@ class TSettingsStore {
     std::string MainFileName() const { return folder_ + MainSettingsFile; }
     std::string LoadFileName(const std::string& name) const;
     std::string SaveFileName(const std::string& name) const;
+    // The I/Q file folder for a loaded "IQfileDir": the recordings folder when the key is
+    // empty or the old default ".\\"; else as it stands.
+    std::string DefaultIQfileDir(const std::string& loaded) const;
+    // Where the recordings go (with a trailing '/'), the default I/Q file folder; the program
+    // folder until it is set. Also puts it into Values when they hold no folder of their own.
+    void SetRecordingsFolder(std::string folder);
+    const std::string& RecordingsFolder() const { return recordingsFolder_; }
 
     TSettings Values;
 
   private:
     std::string folder_;
+    std::string recordingsFolder_;
     TErrorBox errorBox_;
     std::string lastLoadName_ = MainSettingsName;
 };

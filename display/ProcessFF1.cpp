@@ -412,8 +412,11 @@ bool TProcessFF1::UpdateSpectrumDisplay(int fftSize) {
         const float frames = static_cast<float>(std::max<int>(sw_.AvgFrames, 1));
         float* avg = mem.BinAverage;
         float* longAvg = mem.LongAverage;
+        // A reset starts the long average at this frame's magnitudes.
+        const bool restart = sw_.LongAverageReset.exchange(false, std::memory_order_relaxed);
         AverageBins(SpectrumOut, avg, longAvg, fftSize, frames - 1.0f, 1.0f / frames,
-                    LongAverageFrames - 1, 1.0f / LongAverageFrames);
+                    restart ? 0.0f : float(LongAverageFrames - 1),
+                    restart ? 1.0f : 1.0f / LongAverageFrames);
 
         // FirstBin is negative for bins counted from the top of the FFT; reduced once here, so
         // any value the tuning leaves reads inside the spectrum.

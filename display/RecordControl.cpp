@@ -1,7 +1,8 @@
 #include "display/RecordControl.h"
 
-TRecordControl::TRecordControl(TSWState& sw, TFCD& fcd, TRecorderFiles& files)
-    : sw_(sw), fcd_(fcd), files_(files) {}
+TRecordControl::TRecordControl(TSWState& sw, TFCD& fcd, TRecorderFiles& files,
+                               const Relaxed<bool>* running)
+    : sw_(sw), fcd_(fcd), files_(files), running_(running) {}
 
 const char* TRecordControl::RecIQClick() {
     const int32_t state = sw_.IQRecState;
@@ -14,7 +15,8 @@ const char* TRecordControl::RecIQClick() {
         // Off before the close, so that no block starts writing into the closing file.
         sw_.IQRecState = Off;
         files_.CloseIQRecording();
-        fcd_.LoFrozen = false;
+        // Frozen still while a file is the input (the dongle sits at the file's centre).
+        fcd_.LoFrozen = bool(sw_.InputFromFile);
     }
     return nullptr;
 }
@@ -25,8 +27,11 @@ const char* TRecordControl::RecMP3Click() {
         if (!files_.OpenMP3Recording()) return MP3OpenFailedText;
         sw_.MP3RecState = Recording;
     } else if (state == Recording) {
-        // The input thread flushes the encoder and closes the file with its next block.
+        // The input thread flushes the encoder and closes the file with its next block; with
+        // no run there is no next block (the stream was flushed when the run ended), so the
+        // file is closed here.
         sw_.MP3RecState = Off;
+        if (running_ != nullptr && !*running_) files_.CloseMP3Recording();
     }
     return nullptr;
 }

@@ -8,8 +8,9 @@
 //                  completed and closed here; the MP3 file by the input thread's next block);
 //                  paused -> nothing (a paused recording is resumed before it is stopped).
 //   pause button:  recording <-> paused.
-// An I/Q recording sets the dongle's LoFrozen (the dongle frequency must not change under it)
-// and its stop clears it.
+// An I/Q recording sets the dongle's LoFrozen (the dongle frequency must not change under it);
+// its stop clears it unless a file is the input (frozen means: an I/Q recording runs or a file
+// plays).
 //
 // GUI thread only. The window shows the looks (RecordLook) and the warnings.
 #pragma once
@@ -31,6 +32,9 @@ class TRecorderFiles {
     // A new MP3 file, named from the UTC time (an open one is closed first); false when it
     // cannot be created.
     virtual bool OpenMP3Recording() = 0;
+    // Closes the MP3 file (the stream was flushed when the run ended). Called when a
+    // recording stops while no run exists to close it. Does nothing by default.
+    virtual void CloseMP3Recording() {}
 
   protected:
     ~TRecorderFiles() = default;
@@ -47,8 +51,11 @@ class TRecordControl {
     static constexpr int32_t Paused = 1;
     static constexpr int32_t Recording = 2;
 
-    // All three outlive this object.
-    TRecordControl(TSWState& sw, TFCD& fcd, TRecorderFiles& files);
+    // All of them outlive this object. running: the receiver runs (its input thread then
+    // closes a stopped MP3 recording with its next block); none: always left to the input
+    // thread.
+    TRecordControl(TSWState& sw, TFCD& fcd, TRecorderFiles& files,
+                   const Relaxed<bool>* running = nullptr);
 
     // The handlers. A record click returns the warning to show (IQOpenFailedText,
     // MP3OpenFailedText) when the file could not be created, else nullptr.
@@ -64,4 +71,5 @@ class TRecordControl {
     TSWState& sw_;
     TFCD& fcd_;
     TRecorderFiles& files_;
+    const Relaxed<bool>* running_;
 };

@@ -1,26 +1,24 @@
 #include "display/RecordFiles.h"
 
-#include <unistd.h>
-
 namespace {
 
-// The writer creates the file before it writes the header; when the header cannot be written
-// the file is left behind, cut short. The name was new (MakeRecordName never picks an existing
-// file), so what is there is that broken file, which is removed.
-bool OpenOrRemove(TWavIO& writer, const std::string& name) {
-    if (writer.OpenForWriting(name)) return true;
-    ::unlink(name.c_str());
+// A new recording under a new name. The writer creates files exclusively and removes a file
+// whose header it could not write; a name taken meanwhile (two starts within one second, from
+// two programs) is followed by the next free one.
+bool OpenNew(TWavIO& writer, const TRecordEnv& env, const char* extension) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (writer.OpenForWriting(MakeRecordName(env, extension))) return true;
+        if (!writer.LastCreateExisted()) return false;
+    }
     return false;
 }
 
 }  // namespace
 
-bool TWavRecorderFiles::OpenIQRecording() {
-    return OpenOrRemove(iqWriter_, MakeRecordName(env_, ".wav"));
-}
+bool TWavRecorderFiles::OpenIQRecording() { return OpenNew(iqWriter_, env_, ".wav"); }
 
 void TWavRecorderFiles::CloseIQRecording() { iqWriter_.CloseWriter(""); }
 
-bool TWavRecorderFiles::OpenMP3Recording() {
-    return OpenOrRemove(mp3Writer_, MakeRecordName(env_, ".mp3"));
-}
+bool TWavRecorderFiles::OpenMP3Recording() { return OpenNew(mp3Writer_, env_, ".mp3"); }
+
+void TWavRecorderFiles::CloseMP3Recording() { mp3Writer_.CloseWriter(""); }

@@ -17,6 +17,7 @@ class TWavRecorderFiles final : public TRecorderFiles {
     bool OpenIQRecording() override;
     void CloseIQRecording() override;
     bool OpenMP3Recording() override;
+    void CloseMP3Recording() override;
 
   private:
     TWavIO& iqWriter_;

@@ -2,6 +2,7 @@
 // that the engine's threads share, without any widget. The window class holds one of these.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -204,6 +205,12 @@ class TSWState : public TRunFlags {
     TWaterfallImage WaterfallBitmap;
     Relaxed<float> ContrastExponent{0.0f};  // exponent of the intensity law of the last line
     Relaxed<bool> NewFrame{false};  // set by the display thread, cleared by the window's timer
+
+    // Asks the display thread to start the long average afresh from its next frame (the
+    // averaged trace switched on, a new zoom or a new band: the average would otherwise show
+    // signals that are no longer there for a long while). Any thread.
+    void RequestLongAverageReset() { LongAverageReset.store(true, std::memory_order_relaxed); }
+    std::atomic<bool> LongAverageReset{false};
 
     TSpectrumMemory SpectrumMemory;
 

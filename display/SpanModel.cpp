@@ -52,6 +52,8 @@ TSpanModel::~TSpanModel() { sw_.AttachPassbandModel(nullptr); }
 double TSpanModel::PixelToFrequency(int x) const { return sw_.ViewLeftFreq + x * sw_.HzPerPixel; }
 
 void TSpanModel::SetBandAround(int32_t dongleHz) {
+    // The bins of the long average belonged to the old band.
+    if (int64_t{dongleHz} - HalfBand != BandLeftFreq) sw_.RequestLongAverageReset();
     BandLeftFreq = Saturate(int64_t{dongleHz} - HalfBand);
     BandRightFreq = Saturate(int64_t{dongleHz} + HalfBand);
 }
@@ -131,6 +133,8 @@ void TSpanModel::ZoomClick(int n) {
     // whose shutdown waits for the display thread, which may be waiting for this lock.
     {
         std::lock_guard<TCriticalSection> lock(sw_.TraceLock);
+        // Another FFT size: the long average's bins are other frequencies now.
+        if (old != n) sw_.RequestLongAverageReset();
         sw_.ZoomFactor = n;
         const int32_t fftSize = VisibleBins * n;
         sw_.FFTSize = fftSize;

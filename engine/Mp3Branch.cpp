@@ -16,7 +16,8 @@ TMp3Branch::TMp3Branch(Relaxed<int32_t>& mp3RecState, TMp3FileWriter* writer, in
 TMp3Branch::~TMp3Branch() {
     // The run ends during a recording. The stream is flushed (the samples in the ring are
     // dropped): unflushed, its last frame would be cut short in the middle of the file. The
-    // file stays open for the next run's stream.
+    // file stays open for the next run's stream, unless the recording was stopped meanwhile
+    // (no next block would close it).
     if (handle_ == 0) return;
     if (encoder_.DeinitStream(handle_, output_.data(), OutputBufferBytes, &outputByteCount_) ==
             tvmp3::Mp3Ok &&
@@ -24,6 +25,7 @@ TMp3Branch::~TMp3Branch() {
         writer_->WriteBytes(output_.data(), static_cast<int32_t>(outputByteCount_));
     }
     encoder_.CloseStream(handle_);
+    if (mp3RecState_ == 0) writer_->CloseWriter("");
 }
 
 bool TMp3Branch::OpenStream() {
@@ -57,6 +59,8 @@ void TMp3Branch::Fail() {
     mp3RecState_ = 0;
     if (handle_ != 0) encoder_.CloseStream(handle_);
     handle_ = 0;
+    // The recording has ended: what was written stays, complete up to the failure.
+    if (writer_ != nullptr) writer_->CloseWriter("");
 }
 
 void TMp3Branch::Run(const int32_t* left, int n) {

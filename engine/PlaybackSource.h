@@ -10,7 +10,7 @@ class TPlaybackSource {
     virtual ~TPlaybackSource() = default;
     // Reads up to `frames` frames of I and Q at 24-bit scale (a 16-bit sample shifted left by 8)
     // and returns how many came: fewer than asked at the end of the data (0 past it). Called on
-    // the input thread, or on the GUI thread while the input thread is idle.
+    // the input thread while a run exists (tests and tools without a run: their own thread).
     virtual int ReadBlock(int32_t* i, int32_t* q, int frames) = 0;
     // Back to the first frame of the data.
     virtual void Rewind() = 0;

@@ -158,6 +158,10 @@ class TProcessIn {
     void Execute();
     bool WriteOutput(const int32_t* left, const int32_t* right);
     void PaceFile();
+    // Reads the next block of the file into IBlock / QBlock and counts it in InPending (and
+    // signals DataReadyEvent when asked); at the end of the recording loops or halts. True
+    // when a block came.
+    bool ReadFileBlock(bool signal);
     bool WaitAbandoned() const;  // told to stop, or a device has gone away
     void Nap(int ms);
     void ReportDeviceFailure();

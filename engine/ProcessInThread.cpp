@@ -99,6 +99,12 @@ void TProcessIn::Execute() {
         }
         const bool fromFile = sw_.InputFromFile;
         if (fromFile && sw_.PlaybackHalted) continue;
+        if (fromFile && sdr_.InPending.load(std::memory_order_relaxed) == 0) {
+            // Playback resumed with no block in hand (after the end of the file, or a pause
+            // that came between two reads): the next block is read here. Only this thread
+            // reads the file while a run exists.
+            if (!ReadFileBlock(false)) continue;
+        }
 
         while (sdr_.InPending.load(std::memory_order_relaxed) > 0 && !Terminated) {
             if (!fromFile) {
@@ -202,20 +208,27 @@ void TProcessIn::PaceFile() {
     while (sdr_.OutQueued.load(std::memory_order_relaxed) > PaceAt && !WaitAbandoned())
         Nap(PaceNapMs);
     if (WaitAbandoned()) return;
+    ReadFileBlock(true);
+}
+
+bool TProcessIn::ReadFileBlock(bool signal) {
     TPlaybackSource* reader = input_->PlaybackReader;
     int frames = reader != nullptr ? reader->ReadBlock(IBlock.data(), QBlock.data(), BlockSize) : 0;
     if (frames < BlockSize && sw_.LoopPlayback && reader != nullptr) {
+        // Looped: the recording starts again at its first file at once.
         reader->Rewind();
         frames = reader->ReadBlock(IBlock.data(), QBlock.data(), BlockSize);
     }
     if (frames == BlockSize) {
         sdr_.InPending.fetch_add(1, std::memory_order_relaxed);
-        sw_.DataReadyEvent.Set();
-        return;
+        if (signal) sw_.DataReadyEvent.Set();
+        return true;
     }
-    // The end of the file (or a file too short to loop): play the queue out, pause the output,
-    // halt, and be ready to play again from the start.
+    // The end of the recording (or one too short to loop): play the queue out, pause the
+    // output, halt, and be ready to play again from the start of its first file.
+    // Rewound before the halt is published: whoever sees the halt finds the reader at rest.
     input_->Sound.DrainOutput(&Terminated);
-    sw_.PlaybackHalted = true;
     if (reader != nullptr) reader->Rewind();
+    sw_.PlaybackHalted = true;
+    return false;
 }

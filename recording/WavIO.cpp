@@ -230,24 +230,38 @@ TWavIO::~TWavIO() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-bool TWavIO::OpenForWriting(const std::string& name) {
+bool TWavIO::OpenForWriting(const std::string& name, TCreate create) {
     std::lock_guard<std::mutex> lock(writerLock_);
     if (writerFd_ >= 0) CloseLocked("");
     nextName_.clear();
-    return OpenLocked(name);
+    return OpenLocked(name, create);
 }
 
-bool TWavIO::OpenLocked(const std::string& name) {
-    writerFd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (writerFd_ < 0) return false;
+bool TWavIO::OpenLocked(const std::string& name, TCreate create) {
+    int fd = -1;
+    bool mp3 = false;
+    if (!CreateLocked(name, fd, header_, mp3, create)) return false;
+    writerFd_ = fd;
     writerName_ = name;
-    isMp3_ = EndsWithMp3(name);
-    if (isMp3_) return true;
+    isMp3_ = mp3;
+    return true;
+}
+
+bool TWavIO::CreateLocked(const std::string& name, int& fd,
+                          std::array<uint8_t, HeaderBytes>& header, bool& mp3, TCreate create) {
+    // A new file only: a name that exists already (another recording started within the same
+    // second, a file the user keeps) is never truncated.
+    const int how = create == TCreate::Replace ? O_TRUNC : O_EXCL;
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0644);
+    lastCreateExisted_ = fd < 0 && errno == EEXIST;
+    if (fd < 0) return false;
+    mp3 = EndsWithMp3(name);
+    if (mp3) return true;
 
     const int32_t bits = links_.RecordBits;
     const uint32_t blockAlign = static_cast<uint32_t>(2 * bits / 8);
-    header_.fill(0);
-    uint8_t* h = header_.data();
+    header.fill(0);
+    uint8_t* h = header.data();
     std::memcpy(h, "RIFF", 4);
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
@@ -265,25 +279,30 @@ bool TWavIO::OpenLocked(const std::string& name) {
           links_.Env.PLLfreq != nullptr ? static_cast<uint32_t>(links_.Env.PLLfreq->load()) : 0);
     std::memcpy(h + 208, "data", 4);
 
-    if (!WriteAllLocked(h, 12) || !WriteAllLocked(h + 12, 24) || !WriteAllLocked(h + 36, 172) ||
-        !WriteAllLocked(h + 208, 8)) {
-        ::close(writerFd_);
-        writerFd_ = -1;
+    if (!WriteAllFd(fd, h, 12) || !WriteAllFd(fd, h + 12, 24) || !WriteAllFd(fd, h + 36, 172) ||
+        !WriteAllFd(fd, h + 208, 8)) {
+        // What was made here, cut short, goes again.
+        ::close(fd);
+        ::unlink(name.c_str());
+        fd = -1;
         return false;
     }
     return true;
 }
 
-bool TWavIO::WriteAllLocked(const void* data, std::size_t count) {
+bool TWavIO::WriteAllFd(int fd, const void* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            ::write(writerFd_, static_cast<const uint8_t*>(data) + done, count - done);
+        const ssize_t n = ::write(fd, static_cast<const uint8_t*>(data) + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool TWavIO::WriteAllLocked(const void* data, std::size_t count) {
+    return WriteAllFd(writerFd_, data, count);
 }
 
 bool TWavIO::WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames) {
@@ -340,10 +359,27 @@ TWavIO::TWriteResult TWavIO::WriteBytesLocked(const void* buffer, int32_t count)
     Put32(h + 4, riff);
     Put32(h + 212, Get32(h + 212) + static_cast<uint32_t>(count));
     if (static_cast<int64_t>(riff) > links_.SplitBytes) {
-        // The recording continues in a new file, which this one names.
-        nextName_ = MakeRecordName(links_.Env, ".wav");
+        // The recording continues in a new file, which this one names once it exists: a
+        // continuation that could not be made is not named, and this file ends the recording.
+        int fd = -1;
+        bool mp3 = false;
+        std::array<uint8_t, HeaderBytes> header{};
+        std::string next;
+        for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+            next = MakeRecordName(links_.Env, ".wav");
+            if (!CreateLocked(next, fd, header, mp3) && !lastCreateExisted_) break;
+        }
+        if (fd < 0) {
+            nextName_.clear();
+            CloseLocked("");
+            return TWriteResult::SplitFailed;
+        }
+        nextName_ = next;
         CloseLocked(nextName_);
-        if (!OpenLocked(nextName_)) return TWriteResult::SplitFailed;
+        writerFd_ = fd;
+        header_ = header;
+        writerName_ = next;
+        isMp3_ = mp3;
     }
     return TWriteResult::Ok;
 }
@@ -383,12 +419,15 @@ bool TWavIO::CloseLocked(const std::string& nextName) {
 
 // ---- reading ----------------------------------------------------------------------------------
 
-int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
+int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info, bool report) {
+    const auto warn = [report](const std::string& text) {
+        if (report) ShowWarning(text);
+    };
     // Non-blocking, so that a FIFO in place of a file cannot stall the open.
     info.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (info.fd < 0) return 1;
+    if (info.fd < 0) return ParseError;
     struct stat st {};
-    if (::fstat(info.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    if (::fstat(info.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ParseError;
     info.device = st.st_dev;
     info.inode = st.st_ino;
     info.fileSize = st.st_size;
@@ -451,12 +490,12 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
 
     // The checks, in this order.
     if (!shapeOk || !haveData) {
-        ShowWarning(Format("%s : is not a supported WAV file", name));
-        return 1;
+        warn(Format("%s : is not a supported WAV file", name));
+        return ParseError;
     }
     if (info.formatTag != FormatPcm && info.formatTag != FormatFloat) {
-        ShowWarning(Format("%s : is not an uncompressed PCM file", name));
-        return 1;
+        warn(Format("%s : is not an uncompressed PCM file", name));
+        return ParseError;
     }
     const int32_t bits = info.bits;
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
@@ -464,22 +503,22 @@ int64_t TWavIO::ParseFile(const std::string& name, TReadInfo& info) {
         char text[1024];
         std::snprintf(text, sizeof text, "%s : Unsupported sample format (%d bits per sample)",
                       name.c_str(), static_cast<int>(bits));
-        ShowWarning(text);
-        return 1;
+        warn(text);
+        return ParseError;
     }
     // A frame must be what its channels make, and 512 of them must fit the read buffer.
     if (info.channels == 0 || info.blockAlign != info.channels * bits / 8 ||
         info.blockAlign > MaxBlockAlign) {
-        ShowWarning(Format("%s : is not a supported WAV file", name));
-        return 1;
+        warn(Format("%s : is not a supported WAV file", name));
+        return ParseError;
     }
     if (info.rate != InputRate && info.rate != AltInputRate) {
         char text[256];
         std::snprintf(text, sizeof text,
                       "%d : Unsupported sample rate (this versione supports only %d sample/sec )",
                       static_cast<int>(info.rate), InputRate);
-        ShowWarning(text);
-        return 1;
+        warn(text);
+        return ParseError;
     }
 
     if (info.hasRcvr) return Get32(info.rcvr.data() + 8);
@@ -550,8 +589,13 @@ int64_t TWavIO::OpenForReading(const std::string& name) {
     readerName_ = name;
     TReadInfo info;
     const int64_t result = ParseFile(name, info);
-    if (result == 1) return 1;
+    if (result == ParseError) return 1;
     Commit(info);
+    chain_.assign(1, TPart{name, info.dataLength, currentId_});
+    part_ = 0;
+    partOffset_ = 0;
+    WalkChain(name, info.auxi, info.hasAuxiNext);
+    PublishChainPos();
     return result;
 }
 
@@ -560,11 +604,18 @@ void TWavIO::CloseReader() {
     HasRcvr = false;
     HasAuxi = false;
     HasAuxiNext = false;
+    chain_.clear();
+    part_ = 0;
+    partOffset_ = 0;
+    ChainLength = 0;
+    ChainPos = 0;
+    ChainParts = 0;
 }
 
-std::string TWavIO::AuxiNextName() const {
-    if (!HasAuxiNext) return "";
-    const char* field = reinterpret_cast<const char*>(auxi_.data() + 8 + 68);  // file offset 112
+std::string TWavIO::NextNameOf(const std::array<uint8_t, 8 + AuxiDataBytes>& auxi,
+                               bool hasAuxiNext) {
+    if (!hasAuxiNext) return "";
+    const char* field = reinterpret_cast<const char*>(auxi.data() + 8 + 68);  // file offset 112
     std::size_t n = 0;
     while (n < NextNameBytes && field[n] != '\0') ++n;
     // Other receivers pad the field with spaces and no NUL.
@@ -572,18 +623,85 @@ std::string TWavIO::AuxiNextName() const {
     return std::string(field, n);
 }
 
-bool TWavIO::OpenContinuation() {
-    const std::string next = AuxiNextName();
+std::string TWavIO::AuxiNextName() const { return NextNameOf(auxi_, HasAuxiNext); }
+
+std::string TWavIO::ContinuationPath(const std::string& current, const std::string& next) {
     // Only by its base name, and only beside the file being played: the field is outside input
     // and may name anything, and a recording moved as a whole still plays.
     const std::string base = BaseName(next);
-    if (base.empty() || base == "." || base == "..") return false;
-    const std::size_t slash = readerName_.find_last_of('/');
-    const std::string path =
-        (slash == std::string::npos ? std::string() : readerName_.substr(0, slash + 1)) + base;
+    if (base.empty() || base == "." || base == "..") return "";
+    const std::size_t slash = current.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + base;
+}
+
+void TWavIO::WalkChain(const std::string& first, const std::array<uint8_t, 8 + AuxiDataBytes>& auxi,
+                       bool hasAuxiNext) {
+    // The parts as far as they can be found now, silently: a part that is missing or refused
+    // is reported when playback reaches it, and ends the recording there.
+    std::string current = first;
+    std::string next = NextNameOf(auxi, hasAuxiNext);
+    while (!next.empty() && chain_.size() < MaxParts) {
+        const std::string path = ContinuationPath(current, next);
+        if (path.empty()) break;
+        TReadInfo info;
+        if (ParseFile(path, info, false) == ParseError) break;
+        const TFileId id{info.device, info.inode};
+        bool seen = false;
+        for (const TPart& p : chain_) seen = seen || p.Id == id;
+        if (seen || info.dataLength < info.blockAlign || info.blockAlign != BlockAlign) break;
+        chain_.push_back(TPart{path, info.dataLength, id});
+        current = path;
+        next = NextNameOf(info.auxi, info.hasAuxiNext);
+    }
+}
+
+void TWavIO::PublishChainPos() {
+    int64_t length = 0;
+    for (const TPart& p : chain_) length += p.DataLength;
+    ChainLength = length;
+    ChainParts = static_cast<int32_t>(chain_.size());
+    ChainPos = partOffset_ + std::max<int64_t>(readPos_ - DataStart, 0);
+}
+
+double TWavIO::PlayedFraction() const {
+    const int64_t length = ChainLength;
+    if (length <= 0) return 0.0;
+    return std::clamp(static_cast<double>(ChainPos) / static_cast<double>(length), 0.0, 1.0);
+}
+
+bool TWavIO::OpenPart(std::size_t index) {
+    if (index >= chain_.size()) return false;
+    if (index != part_ || fd_ < 0) {
+        const TPart& part = chain_[index];
+        TReadInfo info;
+        if (ParseFile(part.Path, info) == ParseError) {
+            ShowWarning(Format("File %s could not be opened for reading", part.Path));
+            return false;
+        }
+        if (info.blockAlign != BlockAlign) return false;
+        Commit(info);
+        readerName_ = part.Path;
+        chain_[index].DataLength = info.dataLength;
+        chain_[index].Id = currentId_;
+        part_ = index;
+    }
+    // This pass of the chain has played the parts before this one.
+    partOffset_ = 0;
+    played_.clear();
+    for (std::size_t k = 0; k < index; ++k) {
+        partOffset_ += chain_[k].DataLength;
+        played_.push_back(chain_[k].Id);
+    }
+    played_.push_back(currentId_);
+    return true;
+}
+
+bool TWavIO::OpenContinuation() {
+    const std::string path = ContinuationPath(readerName_, AuxiNextName());
+    if (path.empty()) return false;
 
     TReadInfo info;
-    if (ParseFile(path, info) == 1) {
+    if (ParseFile(path, info) == ParseError) {
         ShowWarning(Format("File %s could not be opened for reading", path));
         return false;
     }
@@ -593,11 +711,22 @@ bool TWavIO::OpenContinuation() {
         if (id.first == info.device && id.second == info.inode) return false;
     }
     if (info.dataLength < info.blockAlign) return false;
+    const int64_t before = partOffset_ + DataLength;
     auto played = std::move(played_);
     Commit(info);
     played.push_back(currentId_);
     played_ = std::move(played);
     readerName_ = path;
+    // The next part as the walk found it, or one that came since.
+    const TPart part{path, info.dataLength, currentId_};
+    if (part_ + 1 < chain_.size()) {
+        chain_[part_ + 1] = part;
+    } else {
+        chain_.push_back(part);
+    }
+    part_ += 1;
+    partOffset_ = before;
+    PublishChainPos();
     return true;
 }
 
@@ -643,13 +772,23 @@ void TWavIO::ConvertFrames(const uint8_t* p, int frames, int32_t* iBlock, int32_
 
 int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
     const double seek = pendingSeek_.exchange(-1.0);
-    if (seek >= 0.0 && fd_ >= 0 && BlockAlign > 0) {
-        int64_t offset = static_cast<int64_t>(seek * static_cast<double>(DataLength) + 0.5);
-        offset -= offset % BlockAlign;
-        readPos_ = DataStart + offset;
-        PlayPos = readPos_;
-        played_.assign(1, currentId_);
-        ResetClock();
+    if (seek >= 0.0 && fd_ >= 0 && BlockAlign > 0 && !chain_.empty()) {
+        // The part that holds x of the whole recording, and the offset into it.
+        int64_t total = 0;
+        for (const TPart& p : chain_) total += p.DataLength;
+        int64_t target = static_cast<int64_t>(seek * static_cast<double>(total) + 0.5);
+        std::size_t index = 0;
+        while (index + 1 < chain_.size() && target >= chain_[index].DataLength) {
+            target -= chain_[index].DataLength;
+            ++index;
+        }
+        if (OpenPart(index)) {
+            int64_t offset = std::clamp<int64_t>(target, 0, DataLength);
+            offset -= offset % BlockAlign;
+            readPos_ = DataStart + offset;
+            PlayPos = readPos_;
+            ResetClock();
+        }
     }
     const int n = std::clamp(frames, 0, BlockFrames);
     int delivered = 0;
@@ -661,8 +800,9 @@ int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
         if (delivered >= n || (continuation && got == 0)) break;
         // The end of this file's data: a split recording goes on in its continuation, the
         // rest of the block with it.
-        if (!HasAuxiNext || links_.LoopPlayback || !OpenContinuation()) break;
+        if (!HasAuxiNext || !OpenContinuation()) break;
     }
+    PublishChainPos();
     PublishClock();
     if (clockListener_ != nullptr) clockListener_->PlaybackClockChanged(*this);
     return delivered;
@@ -670,10 +810,13 @@ int TWavIO::ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames) {
 
 void TWavIO::Rewind() {
     pendingSeek_ = -1.0;
+    // A split recording starts again at its first file; when that cannot be opened again,
+    // the part in hand plays from its start.
+    if (!OpenPart(0)) OpenPart(part_);
     readPos_ = DataStart;
     PlayPos = readPos_;
-    played_.assign(1, currentId_);
     ResetClock();
+    PublishChainPos();
     PublishClock();
 }
 

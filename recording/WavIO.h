@@ -57,8 +57,11 @@ class TPlaybackClockListener {
 struct TWavIOLinks {
     const TRecordEnv& Env;               // program folder, UTC clock, dongle frequency
     const Relaxed<int32_t>& RecordBits;  // width of new I/Q recordings: 16 or 24
-    const Relaxed<bool>& LoopPlayback;   // while set, playback does not follow a continuation
-    int64_t SplitBytes = 2000000000;     // data bytes after which a recording continues anew
+    // The transport's loop switch. Playback follows a split recording into its continuations
+    // whether it loops or not: a looped recording plays every part and starts again at its
+    // first file.
+    const Relaxed<bool>& LoopPlayback;
+    int64_t SplitBytes = 2000000000;  // data bytes after which a recording continues anew
 };
 
 class TWavIO final {
@@ -83,11 +86,16 @@ class TWavIO final {
     TWavIO& operator=(const TWavIO&) = delete;
 
     // ---- writing ----------------------------------------------------------------------------
-    // Creates (or replaces) the file. A name ending in ".mp3" is a plain byte stream without
-    // header. Otherwise the 216-byte header goes out in four writes (0-11, 12-35, 36-207,
-    // 208-215) with the start time and the dongle frequency of now. False when the file cannot
-    // be created or a header write is short. An open file is completed and closed first.
-    bool OpenForWriting(const std::string& name);
+    // Creates the file, which must not exist yet (an existing file is never replaced). A name
+    // ending in ".mp3" is a plain byte stream without header. Otherwise the 216-byte header
+    // goes out in four writes (0-11, 12-35, 36-207, 208-215) with the start time and the
+    // dongle frequency of now. False when the file cannot be created (LastCreateExisted tells
+    // whether the name was taken) or a header write is short (the file is then removed). An
+    // open file is completed and closed first.
+    // Replace: the tools' output files, named by the user, replace a file of that name.
+    enum class TCreate { New, Replace };
+    bool OpenForWriting(const std::string& name, TCreate create = TCreate::New);
+    bool LastCreateExisted() const { return lastCreateExisted_; }
     // n (<= 512) frames at 24-bit scale: 16-bit files take each sample shifted right by 8, 24-bit
     // files its low three bytes. False when the write is short or RecordBits is neither.
     bool WriteIQ(const int32_t* iBlock, const int32_t* qBlock, int frames);
@@ -104,21 +112,28 @@ class TWavIO final {
 
     // ---- reading ----------------------------------------------------------------------------
     // 1 on any error (a file that cannot be opened: silently; a refused file: after ShowWarning
-    // with the reason); else the centre frequency in Hz from the "rcvr" or "auxi" chunk, or 0
-    // when the file has neither.
+    // with the reason); else the centre frequency in Hz from the "rcvr" or "auxi" chunk (0 ...
+    // 2^32 - 1 as the file has it), or 0 when the file has neither. A file that names 1 Hz is
+    // told from an error by ReaderOpen(), which is true only when the file was opened.
     int64_t OpenForReading(const std::string& name);
     void CloseReader();
     // Reads up to `frames` (<= 512) frames into iBlock and qBlock at 24-bit scale and returns
     // the frames delivered; fewer than asked means the end of the data (of the last file of a
-    // chain). Follows a split recording into its continuation without a gap unless
-    // LoopPlayback is set. Advances the playback clock.
+    // chain). Follows a split recording into its continuation without a gap. Advances the
+    // playback clock.
     int ReadBlock(int32_t* iBlock, int32_t* qBlock, int frames);
-    // Back to the start of the data; the clock to the start time.
+    // Back to the start of the recording: the first file of a split recording (opened again
+    // when another part is being played; when it cannot be, the part in hand is rewound), its
+    // data start, and the clock to its start time.
     void Rewind();
-    // 0 <= x < 1: to DataStart + x DataLength (nearest byte, then down to a whole frame), clock
-    // reset as by Rewind; the next ReadBlock brings the clock to the new position. Other values
-    // do nothing.
+    // 0 <= x < 1: to x of the whole recording (every part of a split one, by the sizes in
+    // their headers), to the nearest byte and then down to a whole frame, in the part that
+    // holds it; the clock as by Rewind for that part, and the next ReadBlock brings it to the
+    // new position. Other values do nothing. Takes effect at the next ReadBlock.
     void SeekFraction(double x);
+    // How far into the whole recording the last read got, 0 ... 1 (0 when nothing is open).
+    // Any thread.
+    double PlayedFraction() const;
     bool ReaderOpen() const { return fd_ >= 0; }
     const std::string& ReaderName() const { return readerName_; }
     void SetClockListener(TPlaybackClockListener* listener) { clockListener_ = listener; }
@@ -130,6 +145,11 @@ class TWavIO final {
     Relaxed<int64_t> DataStart{0};     // file offset of the first frame
     Relaxed<int64_t> DataLength{0};    // bytes of frames
     Relaxed<int64_t> PlayPos{0};       // file offset after the last read
+    // The whole recording: the data bytes of every part of a split recording that could be
+    // found when it was opened (or reached since), and the data bytes played before PlayPos.
+    Relaxed<int64_t> ChainLength{0};
+    Relaxed<int64_t> ChainPos{0};
+    Relaxed<int32_t> ChainParts{0};  // files of the recording (1 when it never split)
 
     // Format of the played file, from its "fmt " chunk (the extensible form's sub-format as the
     // format tag).
@@ -158,19 +178,39 @@ class TWavIO final {
     };
 
     // --- writing ---
-    bool OpenLocked(const std::string& name);
+    bool OpenLocked(const std::string& name, TCreate create = TCreate::New);
+    // Creates a new file (never one that exists) and writes its header; false, with nothing
+    // left behind, when that fails.
+    bool CreateLocked(const std::string& name, int& fd, std::array<uint8_t, HeaderBytes>& header,
+                      bool& mp3, TCreate create = TCreate::New);
+    static bool WriteAllFd(int fd, const void* data, std::size_t count);
     bool WriteAllLocked(const void* data, std::size_t count);
     bool CloseLocked(const std::string& nextName);
     enum class TWriteResult { Ok, Failed, SplitFailed };
     TWriteResult WriteBytesLocked(const void* buffer, int32_t count);
 
     // --- reading ---
-    int64_t ParseFile(const std::string& name, TReadInfo& info);
+    static constexpr int64_t ParseError = -1;
+    // ParseError, or what OpenForReading returns. report: show the refusals (the walk over a
+    // chain's parts at open time is silent; the part is reported when playback reaches it).
+    int64_t ParseFile(const std::string& name, TReadInfo& info, bool report = true);
     void Commit(TReadInfo& info);
     void CloseFd();
     int ReadFrames(int32_t* iBlock, int32_t* qBlock, int n);
     void ConvertFrames(const uint8_t* p, int frames, int32_t* iBlock, int32_t* qBlock) const;
     bool OpenContinuation();
+    // The path of the continuation an "auxi" chunk names: its base name beside `current`; ""
+    // when it names none.
+    static std::string ContinuationPath(const std::string& current, const std::string& next);
+    static std::string NextNameOf(const std::array<uint8_t, 8 + AuxiDataBytes>& auxi,
+                                  bool hasAuxiNext);
+    // The parts of the recording that follow the first, looked up at open time.
+    void WalkChain(const std::string& first, const std::array<uint8_t, 8 + AuxiDataBytes>& auxi,
+                   bool hasAuxiNext);
+    // Makes part `index` of the chain the open file; false (nothing changed) when it cannot
+    // be opened again.
+    bool OpenPart(std::size_t index);
+    void PublishChainPos();
     void ResetClock();
     void AdvanceClock();
     void PublishClock();
@@ -185,6 +225,7 @@ class TWavIO final {
     bool isMp3_ = false;
     std::array<uint8_t, HeaderBytes> header_{};  // sizes count the bytes written
     std::string nextName_;                       // the continuation, once split
+    bool lastCreateExisted_ = false;             // the last create found the name taken
     std::array<uint8_t, BlockFrames * 6> convert_{};
 
     // --- reader ---
@@ -202,6 +243,16 @@ class TWavIO final {
     using TFileId = std::pair<dev_t, ino_t>;
     TFileId currentId_{};
     std::vector<TFileId> played_;
+    // The parts of the recording, first to last, and the one being played.
+    struct TPart {
+        std::string Path;
+        int64_t DataLength = 0;
+        TFileId Id{};
+    };
+    std::vector<TPart> chain_;
+    std::size_t part_ = 0;
+    int64_t partOffset_ = 0;  // data bytes of the parts before part_
+    static constexpr std::size_t MaxParts = 4096;
     // The data from file offset bufferStart_ to bufferEnd_, read ahead in one call; allocated
     // when a file is opened, emptied when another one is.
     std::vector<uint8_t> readBuffer_;

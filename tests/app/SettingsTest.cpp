@@ -70,8 +70,16 @@ using testsupport::AsUnprivilegedUser;
 
 // The defaults, with the two written-only passband slider positions of `current`: no load
 // reads them, the slider owns them.
-TSettings defaultsKeepingThePassbandSlider(const TSettings& current) {
+// The defaults a store in `folder` loads: the record's, with the I/Q file folder the program
+// folder, where the recordings go.
+TSettings StoreDefaults(const std::string& folder) {
     TSettings v;
+    v.IQfileDir = folder;
+    return v;
+}
+
+TSettings defaultsKeepingThePassbandSlider(const TSettings& current, const std::string& folder) {
+    TSettings v = StoreDefaults(folder);
     v.PBLeftPos = current.PBLeftPos;
     v.PBRightPos = current.PBRightPos;
     return v;
@@ -195,7 +203,7 @@ TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaults) {
     TSettingsStore store = makeStore();
     EXPECT_EQ(store.LoadSettings(MainSettingsName, MainTop), TSettingsFileKind::Main);
     applyAll(store.Values, TSettingsFileKind::Main);
-    EXPECT_EQ(store.Values, TSettings{});
+    EXPECT_EQ(store.Values, StoreDefaults(folder));
     EXPECT_EQ(sdr.TunedFreq, 145950000.0);
     EXPECT_EQ(fcd.PLLfreq, 145920000);
     EXPECT_EQ(sdr.Mode, ModeUSB);
@@ -217,10 +225,36 @@ TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaults) {
     EXPECT_FLOAT_EQ(sdr.SquelchThr, float(std::pow(0.3, 15.0) + 2e-7));
     EXPECT_EQ(store.Values.WF1Speed, 69);
     EXPECT_EQ(store.Values.Gain, double(0.19789474f));
-    EXPECT_EQ(store.Values.IQfileDir, ".\\");
+    // The recordings folder, not the old ".\\".
+    EXPECT_EQ(store.Values.IQfileDir, folder);
     EXPECT_EQ(store.LastLoadName(), "*");
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(fs::exists(store.MainFileName()));  // loading creates nothing
+}
+
+// The I/Q file folder: without a key, and for the old ".\\" of earlier files, the folder where
+// the recordings go (the program folder, or the recordings folder once it is set); a folder the
+// user chose stays.
+TEST_F(SettingsTest, IQFileFolderDefaultsToTheRecordingsFolder) {
+    struct Case {
+        const char* line;  // "" : no key
+        std::string expected;
+    };
+    const std::string recordings = folder + "recordings/";
+    for (bool set : {false, true}) {
+        const std::string where = set ? recordings : folder;
+        for (const Case& c :
+             {Case{"", where}, Case{"IQfileDir=.\\\n", where}, Case{"IQfileDir=\n", where},
+              Case{"IQfileDir=/home/op/iq/\n", "/home/op/iq/"}}) {
+            writeFile(folder + "Trevix+.ini", std::string("[Ctrl]\n") + c.line);
+            TSettingsStore store = makeStore();
+            EXPECT_EQ(store.Values.IQfileDir, folder);
+            if (set) store.SetRecordingsFolder(folder + "recordings");
+            EXPECT_EQ(store.Values.IQfileDir, where) << "before any load";
+            store.LoadSettings(MainSettingsName, MainTop);
+            EXPECT_EQ(store.Values.IQfileDir, c.expected) << c.line;
+        }
+    }
 }
 
 // The main file written from the defaults, line by line: the sections in the order the save
@@ -244,11 +278,13 @@ TEST_F(SettingsTest, SaveWritesTheMainFileInItsOrder) {
               "ShowSM=1\nAlignTokHz=1\nTunedFrequency=145950000\nOutputSoundCard=\nMode=5\n"
               "DisplayedFrequency=10000000\nActualFrequency=10000000\nAGCType=3\nWheelDir=0\n"
               "NoiseBlankerLevel=0\nVolume=30\nThreshold=20\nDenoiserLevel=310\n"
-              "WheelStep=1000\nIQfileDir=.\\\n"
-              "[AdvForm]\n"
-              "SQLevel=300\nQfactor=550\n"
-              "[SDR]\n"
-              "CWPitch=600\nSkew=0\nQmult=1\nDeEmphasis=1\n");
+              "WheelStep=1000\nIQfileDir=" +
+                  folder +
+                  "\n"
+                  "[AdvForm]\n"
+                  "SQLevel=300\nQfactor=550\n"
+                  "[SDR]\n"
+                  "CWPitch=600\nSkew=0\nQmult=1\nDeEmphasis=1\n");
 }
 
 TEST_F(SettingsTest, NamedFileHoldsNeitherCorrectionsNorDeEmphasis) {
@@ -630,7 +666,7 @@ TEST_F(SettingsTest, BadMainFilesLoadTheDefaultsWithAWarning) {
             const std::vector<std::string> expected =
                 expectedWarning.empty() ? std::vector<std::string>{}
                                         : std::vector<std::string>{expectedWarning};
-            return store.Values == defaultsKeepingThePassbandSlider(store.Values) &&
+            return store.Values == defaultsKeepingThePassbandSlider(store.Values, folder) &&
                    recorder.Warnings() == expected && recorder.Fatals().empty();
         });
         EXPECT_TRUE(ok) << c.name;
@@ -783,7 +819,7 @@ TEST_F(SettingsTest, GarbageFileLoadsAsTheDefaults) {
     writeFile(folder + "Trevix+.ini", garbage);
     TSettingsStore store = makeStore();
     store.LoadSettings(MainSettingsName, MainTop);
-    EXPECT_EQ(store.Values, TSettings{});
+    EXPECT_EQ(store.Values, StoreDefaults(folder));
 }
 
 TEST_F(SettingsTest, ResetDeletesTheMainFileAndLoadsTheDefaults) {
@@ -798,7 +834,7 @@ TEST_F(SettingsTest, ResetDeletesTheMainFileAndLoadsTheDefaults) {
     applyAll(store.Values, TSettingsFileKind::Main);
     EXPECT_FALSE(fs::exists(store.MainFileName()));
     EXPECT_TRUE(fs::exists(folder + "Trevix+_keep.ini"));
-    EXPECT_EQ(store.Values, defaultsKeepingThePassbandSlider(store.Values));
+    EXPECT_EQ(store.Values, defaultsKeepingThePassbandSlider(store.Values, folder));
     EXPECT_EQ(fcd.CorrFactor, 1.0);
     EXPECT_EQ(store.LastLoadName(), "*");
 }
@@ -812,7 +848,7 @@ TEST_F(SettingsTest, ResetThatCannotDeleteStillGivesTheDefaults) {
     AsUnprivilegedUser user;
     if (!user.ok()) GTEST_SKIP() << "cannot leave root";
     EXPECT_FALSE(store.ResetSettings(MainTop));
-    EXPECT_EQ(store.Values, defaultsKeepingThePassbandSlider(store.Values));
+    EXPECT_EQ(store.Values, defaultsKeepingThePassbandSlider(store.Values, folder));
     EXPECT_EQ(store.Values.CorrFactor, 1.0);
 }
 

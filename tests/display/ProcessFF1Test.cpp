@@ -149,14 +149,24 @@ TEST(SelectLevel, GivesTheValueASortPutsAtPositionK) {
     const Case cases[] = {
         {"one value", 1, {0}, [](int) { return 42.0f; }},
         {"all equal", 835, {0, 208, -1}, [](int) { return 80.0f; }},
-        {"bucket edges and ties", 2048, {0, 1, 511, 512, 1023, -1},
+        {"bucket edges and ties",
+         2048,
+         {0, 1, 511, 512, 1023, -1},
          [&](int) { return float(next() % 64) / 16.0f + 60.0f; }},
-        {"spread over the range", 2048, {0, 512, 1500, -1},
+        {"spread over the range",
+         2048,
+         {0, 512, 1500, -1},
          [&](int) { return float(next() % 1600001) / 10000.0f; }},
-        {"one bucket, many values", 3000, {0, 750, -1},
+        {"one bucket, many values",
+         3000,
+         {0, 750, -1},
          [&](int) { return 50.0f + float(next() % 1000) * 1e-5f; }},
-        {"outside the range", 1000, {0, 3, 250, 996, -1},
-         [&](int i) { return i % 250 == 0 ? -5.0f : i % 250 == 1 ? 170.0f : float(next() % 160); }},
+        {"outside the range",
+         1000,
+         {0, 3, 250, 996, -1},
+         [&](int i) { return i % 250 == 0   ? -5.0f
+                             : i % 250 == 1 ? 170.0f
+                                            : float(next() % 160); }},
         {"widest plot", 32768, {8192}, [&](int) { return float(next() % 20000) / 125.0f; }},
     };
     for (const Case& c : cases) {
@@ -266,6 +276,29 @@ TEST(DisplayFrame, TracesShowTheShortAndTheLongAverage) {
     EXPECT_NEAR(rig.sw.Trace[417].Y, m * -351.0 / 160.0, 1.0);
     const double longAfter = m + 20.0 * std::log10(1.0 - std::pow(127.0 / 128.0, 61));
     EXPECT_NEAR(rig.sw.AvgTrace[417].Y, (longAfter + 10.0) * -351.0 / 160.0, 1.0);
+}
+
+// A strong signal that has gone stays in the long average for hundreds of frames; a reset
+// (the averaged trace switched on, a zoom, a new band) starts the average at the next frame's
+// own levels, so no stray peak is left where the signal was.
+TEST(DisplayFrame, ALongAverageResetLeavesNoStrayPeak) {
+    Rig rig;
+    const std::vector<Tone> gone = {{0.25, 0.0}, {1e-4, 300.0}};
+    const std::vector<Tone> now = {{1e-4, 300.0}};
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(rig.Frame(gone));
+    ASSERT_TRUE(rig.Frame(now));
+    const int stray = rig.sw.AvgTrace[417].Y;
+    const int floor = rig.sw.AvgTrace[300].Y;
+    EXPECT_LT(stray, floor - 100) << "without a reset the old signal still stands out";
+
+    rig.sw.RequestLongAverageReset();
+    ASSERT_TRUE(rig.Frame(now));
+    EXPECT_FALSE(rig.sw.LongAverageReset);  // taken by the frame
+    // The long average is the frame itself: where the signal was, the trace sits as the live
+    // level does, not a hair above it.
+    const double live = rig.LevelDb(417);
+    EXPECT_NEAR(rig.sw.AvgTrace[417].Y, live * -351.0 / 160.0, 1.0);
+    EXPECT_GT(rig.sw.AvgTrace[417].Y, stray + 100);
 }
 
 TEST(DisplayFrame, PeakIsSearchedOnlyInsideThePassbandAndHeld) {
@@ -435,9 +468,17 @@ TEST(DisplayFrame, LevelsMatchTheWindowedFoldedTransformWorkedOutDirectly) {
         int segments, skew;  // skew: samples appended before the analysed ones
     };
     const int n = 2048;
-    const Case cases[] = {{2, 0},    {2, 65536 - 1000}, {2, 65536 - 3000},  {2, 65536 - 2048},
-                          {1, 0},    {1, 65536 - 700},  {3, 0},             {3, 65536 - 1500},
-                          {3, 65536 - 3072}, {3, 65536 - 4000}, {3, 65536 - 5500}};
+    const Case cases[] = {{2, 0},
+                          {2, 65536 - 1000},
+                          {2, 65536 - 3000},
+                          {2, 65536 - 2048},
+                          {1, 0},
+                          {1, 65536 - 700},
+                          {3, 0},
+                          {3, 65536 - 1500},
+                          {3, 65536 - 3072},
+                          {3, 65536 - 4000},
+                          {3, 65536 - 5500}};
     std::vector<std::complex<double>> turn(n);  // exp(-j 2 pi t / n)
     for (int t = 0; t < n; ++t) turn[t] = std::polar(1.0, -2.0 * std::numbers::pi * t / n);
     for (const Case& c : cases) {

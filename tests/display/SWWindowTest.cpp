@@ -524,7 +524,15 @@ void SWWindowTest::recordingButtons() {
     QCOMPARE(rec->DrawColor(), QColor(255, 0, 0));
     QTest::mouseClick(rec, Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(int(rig->SW.IQRecState), 0);
-    QVERIFY(!rig->FCD.LoFrozen);
+    // The rig plays a file: the dongle stays frozen at its centre after the recording.
+    QVERIFY(rig->FCD.LoFrozen);
+    rig->SW.InputFromFile = false;
+    QTest::mouseClick(rec, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(rig->FCD.LoFrozen);
+    QTest::mouseClick(rec, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(!rig->FCD.LoFrozen);  // neither a recording nor a file: free
+    rig->SW.InputFromFile = true;
+    rig->FCD.LoFrozen = true;
     QVERIFY(!rig->IQWriter->WriterOpen());
     QVERIFY(pause->isHidden());
     QCOMPARE(rec->DrawColor(), WinColor(15788001));

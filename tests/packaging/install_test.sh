@@ -52,8 +52,8 @@ if [ -n "$has_program" ]; then
   expect+=(share/applications/trevixplus.desktop share/icons/hicolor/scalable/apps/trevixplus.svg)
   for n in 16 22 24 32 48 64 128 256; do expect+=("share/icons/hicolor/${n}x${n}/apps/trevixplus.png"); done
 fi
-# The demo band's speech, where the build spoke it.
-for f in "$build"/share/trevix-plus/demo-speech-*.wav; do
+# The demo band's speech and the demo recording, where the build made them.
+for f in "$build"/share/trevix-plus/*.wav; do
   [ -e "$f" ] && expect+=("share/trevix-plus/${f##*/}")
 done
 for f in "${expect[@]}"; do

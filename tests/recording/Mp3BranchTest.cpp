@@ -168,6 +168,29 @@ TEST(Mp3Branch, NewRunAppendsANewStream) {
     EXPECT_EQ(covered, mp3.size());
 }
 
+// The recording stopped while the receiver was stopping: the run's end flushes the stream and
+// closes the file, as no next block will come to do it.
+TEST(Mp3Branch, RunEndingAfterTheStopClosesTheFile) {
+    BranchRig rig;
+    rig.state = 2;
+    for (int b = 0; b < 40; ++b) rig.Block();
+    rig.state = 0;  // stopped by the user; the run ends before its next block
+    rig.branch.reset();
+    EXPECT_FALSE(rig.wav.io.WriterOpen());
+    const std::vector<uint8_t> mp3 = ReadFile(rig.name);
+    std::size_t covered = 0;
+    for (const TMp3Frame& f : ParseMp3Frames(mp3)) covered += f.length;
+    EXPECT_EQ(covered, mp3.size());
+    EXPECT_GT(mp3.size(), 0u);
+
+    // A run that ends during a recording still keeps the file for the next run.
+    BranchRig kept;
+    kept.state = 2;
+    for (int b = 0; b < 40; ++b) kept.Block();
+    kept.branch.reset();
+    EXPECT_TRUE(kept.wav.io.WriterOpen());
+}
+
 struct FailingEncoder {
     static inline int closes = 0;
     static tvmp3::TMp3Result FailInit(const uint8_t*, std::size_t, uint32_t*, uint32_t*,
@@ -202,7 +225,8 @@ TEST(Mp3Branch, EncoderFailureTurnsTheRecordingOff) {
                       "Unrecoverable error(s) when trying to initialize the MP3 encoder"});
         EXPECT_EQ(rig.state, 0);
         EXPECT_EQ(rig.branch->StreamHandle(), 0u);
-        EXPECT_TRUE(rig.wav.io.WriterOpen()) << "the file waits for the window";
+        // The recording has ended: its file is complete up to the failure and closed.
+        EXPECT_FALSE(rig.wav.io.WriterOpen());
         if (encoder.EncodeChunk == FailingEncoder::FailEncode) {
             EXPECT_EQ(FailingEncoder::closes, 1);
         }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "RecordingTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace rectest;
 
@@ -180,14 +183,33 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     EXPECT_EQ(rig.io.ReaderName(), third);
     EXPECT_EQ(messages.Warnings(), std::vector<std::string>{});
 
-    // After a seek the blocks no longer line up with the joins: still no gap.
+    // The position spans the whole recording: half of it lies in the second file (15 of 30
+    // blocks), and a seek goes there. After it the blocks no longer line up with the joins:
+    // still no gap.
     ASSERT_EQ(rig.io.OpenForReading(first), 145800000);
+    EXPECT_EQ(rig.io.ChainParts, 3);
+    EXPECT_EQ(rig.io.ChainLength, 30 * 2048);
     rig.io.SeekFraction(0.5);
     gotI.clear();
     gotQ.clear();
+    std::vector<int32_t> bi(512), bq(512);
+    ASSERT_EQ(rig.io.ReadBlock(bi.data(), bq.data(), 512), 512);
+    EXPECT_EQ(rig.io.ReaderName(), second);
+    EXPECT_NEAR(rig.io.PlayedFraction(), 16.0 / 30.0, 1e-9);
+    gotI.assign(bi.begin(), bi.end());
     rig.PlayToEnd(gotI, gotQ);
-    const std::size_t from = 11 * 512 / 2;
+    const std::size_t from = 15 * 512;
     EXPECT_EQ(gotI, std::vector<int32_t>(wantI.begin() + from, wantI.end()));
+    EXPECT_DOUBLE_EQ(rig.io.PlayedFraction(), 1.0);
+
+    // Rewind goes back to the first file of the recording, not to the start of the last.
+    rig.io.Rewind();
+    EXPECT_EQ(rig.io.ReaderName(), first);
+    EXPECT_EQ(rig.io.PlayedFraction(), 0.0);
+    gotI.clear();
+    gotQ.clear();
+    rig.PlayToEnd(gotI, gotQ);
+    EXPECT_EQ(gotI, wantI);
 
     // Moved as a whole, the recording still plays: continuations are found beside the file.
     const std::string moved = dir / "moved";
@@ -203,13 +225,61 @@ TEST(WavWriter, SplitChainsAndPlaysAcross) {
     EXPECT_EQ(gotI.size(), wantI.size());
     EXPECT_TRUE(messages.Warnings().empty());
 
-    // Looping playback stays in the file.
+    // Looping playback plays the whole recording too (the transport rewinds it to its first
+    // file at the end).
     rig.loop = true;
     ASSERT_EQ(rig.io.OpenForReading(moved + "/first.wav"), 145800000);
     gotI.clear();
     gotQ.clear();
     rig.PlayToEnd(gotI, gotQ);
-    EXPECT_EQ(gotI.size(), 11u * 512);
+    EXPECT_EQ(gotI.size(), wantI.size());
+}
+
+// A recording never replaces a file: a name that exists (a second start within the same
+// second, a file of the user's) is refused and the file kept as it was; a file whose header
+// could not be written is removed; the tools' Replace mode overwrites.
+TEST(WavWriter, FilesAreCreatedExclusively) {
+    TempFolder dir;
+    WavRig rig(dir.Path());
+    const std::string name = dir / "taken.wav";
+    {
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        std::fputs("the first recording", f);
+        std::fclose(f);
+    }
+    EXPECT_FALSE(rig.io.OpenForWriting(name));
+    EXPECT_TRUE(rig.io.LastCreateExisted());
+    EXPECT_EQ(ReadFile(name).size(), 19u);
+    EXPECT_FALSE(rig.io.OpenForWriting(dir / "no/such/folder.wav"));
+    EXPECT_FALSE(rig.io.LastCreateExisted());
+
+    {
+        testsupport::FileSizeLimit full(100);  // the header does not fit
+        EXPECT_FALSE(rig.io.OpenForWriting(dir / "cut.wav"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut.wav"));
+
+    ASSERT_TRUE(rig.io.OpenForWriting(name, TWavIO::TCreate::Replace));
+    ASSERT_TRUE(rig.io.CloseWriter(""));
+    EXPECT_EQ(ReadFile(name).size(), 216u);
+
+    // Two recordings started within one second: two files, the first complete.
+    TRecordEnv env{dir.Path() + "/", [] { return TSystemTime{2014, 3, 1, 3, 14, 5, 9, 250}; },
+                   nullptr};
+    Relaxed<int32_t> bits(16);
+    Relaxed<bool> loop(false);
+    TWavIO a(TWavIOLinks{env, bits, loop}), b(TWavIOLinks{env, bits, loop});
+    std::vector<int32_t> i(512, 256), q(512, 256);
+    const std::string first = MakeRecordName(env, ".wav");
+    ASSERT_TRUE(a.OpenForWriting(first));
+    ASSERT_TRUE(a.WriteIQ(i.data(), q.data(), 512));
+    ASSERT_TRUE(a.CloseWriter(""));
+    EXPECT_FALSE(b.OpenForWriting(first)) << "the name of the first";
+    const std::string second = MakeRecordName(env, ".wav");
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(b.OpenForWriting(second));
+    ASSERT_TRUE(b.CloseWriter(""));
+    EXPECT_EQ(ReadFile(first).size(), 216u + 2048u);
 }
 
 TEST(WavWriter, FailedSplitWarnsAndStops) {
@@ -222,9 +292,12 @@ TEST(WavWriter, FailedSplitWarnsAndStops) {
     EXPECT_EQ(messages.Warnings(),
               std::vector<std::string>{"Unable to create a new output WAV file"});
     EXPECT_FALSE(rig.io.WriterOpen());
-    // The first file was completed, naming the continuation that could not be made.
+    // The first file was completed and ends the recording: it names no continuation, as
+    // none could be made.
     const std::vector<uint8_t> f = ReadFile(dir / "a.wav");
     EXPECT_EQ(Get32(f, 212), 2048u);
+    EXPECT_EQ(f[112], 0) << "a next-file name pointing at nothing";
+    EXPECT_TRUE(rig.io.NextName().empty());
 }
 
 // The next-name field holds the full path when it fits its 96 bytes with the NUL, else the base
@@ -239,7 +312,7 @@ TEST(WavWriter, NextNameField) {
     };
     for (const Case& c : {Case{shortName, shortName}, Case{longPath, "next.wav"},
                           Case{"/x/" + std::string(96, 'b'), ""}}) {
-        ASSERT_TRUE(rig.io.OpenForWriting(dir / "n.wav"));
+        ASSERT_TRUE(rig.io.OpenForWriting(dir / "n.wav", TWavIO::TCreate::Replace));
         ASSERT_TRUE(rig.io.CloseWriter(c.next.c_str()));
         const std::vector<uint8_t> f = ReadFile(dir / "n.wav");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[112]),

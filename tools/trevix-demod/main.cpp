@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.mp3.empty()) {
-        if (!mp3Writer.OpenForWriting(o.mp3)) {
+        if (!mp3Writer.OpenForWriting(o.mp3, TWavIO::TCreate::Replace)) {
             std::fprintf(stderr, "trevix-demod: %s: cannot write\n", o.mp3.c_str());
             return 2;
         }

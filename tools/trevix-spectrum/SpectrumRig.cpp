@@ -160,7 +160,7 @@ TSpectrumRig::TSpectrumRig(const TSpectrumOptions& options)
     IQRecorder = std::make_unique<TWavIQRecorder>(*IQWriter);
     MP3Sink = std::make_unique<TWavMp3Writer>(*MP3Writer);
     Files = std::make_unique<TWavRecorderFiles>(*IQWriter, *MP3Writer, Env);
-    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files);
+    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files, &Main.Running);
     Receiver = std::make_unique<TReceiver>(
         TReceiverLinks{
             .SDR = &SDR, .SW = &SW, .Main = &Main, .PLLfreq = &FCD.PLLfreq, .Wave = &Wave},
