@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the galleries' pictures for people to look at, in <build>/gallery/controls (every
-# control in its states, and controls-gallery.png with all of them) and <build>/gallery/sw (the
-# spectrum window over a running receiver). Both are also tests that ./test runs: the controls'
-# sheets are compared with tests/fixtures/gallery/controls, the window's pictures are checked for
-# the signals where they are.
+# control in its states, and controls-gallery.png with all of them), <build>/gallery/sw (the
+# spectrum window over a running receiver) and <build>/gallery/panels (the main window's
+# frequency and mode controls in a few states). All three are also tests that ./test runs: the
+# controls' sheets are compared with tests/fixtures/gallery/controls, the window's pictures are
+# checked for the signals where they are, the panels' pictures are only saved.
 #   scripts/gallery.sh [--update] [build folder, default build/release]
 # --update writes the controls' sheets as the new references (after a change of a control's
 # looks, once the pictures are right); commit tests/fixtures/gallery/controls/*.png with it.
@@ -17,11 +18,13 @@ fi
 build=${1:-build/release}
 cd "$(dirname "$0")/.."
 
-cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery
+cmake --build "$build" -j "${TREVIX_JOBS:-6}" --target controls_gallery display_sw_gallery \
+  app_panels_gallery
 export QT_QPA_PLATFORM=offscreen
 TREVIX_GALLERY_UPDATE=$update "$build/tests/controls/controls_gallery"
 "$build/tests/display/display_sw_gallery"
-echo "pictures: $build/gallery/controls $build/gallery/sw"
+"$build/tests/app/app_panels_gallery"
+echo "pictures: $build/gallery/controls $build/gallery/sw $build/gallery/panels"
 if [ "$update" = 1 ]; then
   echo "references written: tests/fixtures/gallery/controls (git diff --stat to see which changed)"
 fi
