@@ -529,7 +529,8 @@ void TAdvForm::ShowTransport(bool visible) {
 }
 
 std::optional<QString> TAdvForm::AskFile() {
-    QString folder = QString::fromStdString(IQfileDir);
+    QString folder =
+        QString::fromStdString(IQfileDir.empty() ? links_.RecordingsFolder : IQfileDir);
     QString select;
     // A newcomer without a dongle and without recordings is offered the demo recording.
     std::string demo;

@@ -116,6 +116,9 @@ struct TAdvLinks {
     // A warning box with its own caption (the calibration's). Empty: an application-modal
     // QMessageBox.
     std::function<void(const std::string& text, const std::string& caption)> WarningBox{};
+    // Where the file dialog opens before any file was chosen (IQfileDir empty): the program's
+    // recordings folder (TProgram::Folders.Recordings); "": the working directory.
+    std::string RecordingsFolder{};
 };
 
 class TAdvForm : public QWidget {
