@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <filesystem>
 
+#include "app/MainModeControls.h"
 #include "app/ProgramOptions.h"
 #include "demo/DemoWaveAudio.h"
 #include "platform/WaveAudioPortAudio.h"
@@ -47,9 +48,12 @@ TProgramFolders FoldersOf(const TProgramOptions& o) {
 }  // namespace
 
 std::string ProgramUsage() {
-    return "usage: trevixplus [--demo]\n"
+    return "usage: trevixplus [--demo] [--rigctl[=ADDRESS:PORT]]\n"
            "The Trevix+ receiver for the FUNcube Dongle Pro+. Without a dongle it starts in\n"
            "playback-only mode (I/Q recordings can be played from the Advanced window).\n"
+           "With --rigctl a satellite tracker such as gpredict (radio \"RX only\", host\n"
+           "127.0.0.1, port 4532) moves the tuned frequency by the Doppler change; the server\n"
+           "listens beyond this machine only on an address given to it.\n"
            "options:\n" +
            ToolOptionsHelp(ProgramOptionTable);
 }
@@ -60,10 +64,20 @@ bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& 
     std::vector<std::string> operands;
     const bool ok = ParseToolOptions(
         args, ProgramOptionTable,
-        [&](const TToolOption& option, const std::string&) {
+        [&](const TToolOption& option, const std::string& value) {
             const std::string name = option.Name;
             if (name == "help") help = true;
             if (name == "demo") options.Demo = true;
+            if (name == "rigctl") {
+                tracking::TRigctlAddress address;
+                std::string why;
+                if (!value.empty() && !tracking::ParseRigctlAddress(value, address, why)) {
+                    error = "--rigctl: " + why;
+                    return false;
+                }
+                options.Rigctl = true;
+                options.RigctlAddress = value;
+            }
             return true;
         },
         operands, error);
@@ -190,6 +204,7 @@ void TProgram::MakeWindows() {
         ratio->setText(QString::fromStdString(r));
     };
     h.Quit = [] { QCoreApplication::quit(); };
+    WireTracking();
     // The demo's first start (no settings file yet) begins on the 2 m group of the demo band,
     // tuned to its USB station, rather than on an empty stretch of the band.
     if (Options.Demo && !std::filesystem::exists(Settings.MainFileName())) {
@@ -208,10 +223,89 @@ TProgram::~TProgram() {
     AdvancedWindow.reset();
     Spectrum.reset();
     Messages.SetOwner(nullptr);
+    Tracking.reset();  // its panel lives on the main window
     MainForm.reset();
     Receiver.reset();
     Main.AttachSpectrumWindow(nullptr);
     SetMessageSink(previousSink_);
 }
 
-void TProgram::Show() { MainForm->show(); }
+void TProgram::WireTracking() {
+    TMainWindowHooks& h = MainForm->Hooks;
+    Tracking = std::make_unique<TTrackingFeature>(TTrackingFeatureLinks{
+        .SDR = SDR,
+        .Host = Main,
+        .MainWindow = MainForm.get(),
+        .BOrbitron = MainForm->BOrbitron,
+        .BWxTrack = MainForm->BWxTrack,
+        // The mode buttons' own handler, so that the passband, the squelch and the look follow;
+        // the current mode is left alone (a second ECSS click would change its sideband).
+        .SetMode =
+            [this](int32_t mode) {
+                if (SDR.Mode != mode && MainForm->ModeControls) {
+                    MainForm->ModeControls->ModeClick(mode);
+                }
+            },
+        .Post = [this](std::function<void()> work) { GuiQueue.Post(std::move(work)); }});
+    // WxTrack's tracker settings go into its registry key at every start (when it exists).
+    Tracking->WriteWxTrackSettings();
+    // Nothing may reach the program from the network once the close has begun; the links end
+    // in the closing sequence.
+    h.Disconnect = [this, before = h.Disconnect] {
+        if (before) before();
+        Tracking->StopRigctl();
+    };
+    h.CloseTracking = [this, before = h.CloseTracking] {
+        if (before) before();
+        Tracking->Close();
+    };
+    // The switch and the address live in the settings file, whoever else applies and captures
+    // the advanced window's settings.
+    h.ApplyAdvancedSettings = [this, before = h.ApplyAdvancedSettings](const TSettings& v) {
+        if (before) before(v);
+        rigctlOn_ = v.RigctlServer;
+        // --rigctl runs the server for this run whatever the file says.
+        if (Options.Rigctl) return;
+        if (rigctlOn_ && !Tracking->RigctlRunning()) {
+            StartRigctl(v.RigctlAddress);
+        } else if (!rigctlOn_) {
+            Tracking->StopRigctl();
+        }
+    };
+    h.CaptureAdvancedSettings = [this, before = h.CaptureAdvancedSettings](TSettings& v) {
+        if (before) before(v);
+        v.RigctlServer = rigctlOn_;
+    };
+}
+
+bool TProgram::StartRigctl(const std::string& address) {
+    tracking::TRigctlAddress where;
+    std::string error;
+    if (!address.empty() && !tracking::ParseRigctlAddress(address, where, error)) {
+        ShowWarning("rigctl server: " + error);
+        return false;
+    }
+    if (!Tracking->StartRigctl(where, error)) {
+        ShowWarning("rigctl server: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool TProgram::SetRigctlServer(bool on) {
+    rigctlOn_ = on;
+    if (!on) {
+        Tracking->StopRigctl();
+        return true;
+    }
+    return Tracking->RigctlRunning() || StartRigctl(Settings.Values.RigctlAddress);
+}
+
+void TProgram::Show() {
+    MainForm->show();
+    // After the first show has loaded the settings: --rigctl, on its address or the settings'.
+    if (Options.Rigctl && !Tracking->RigctlRunning() && !MainForm->Closing) {
+        StartRigctl(Options.RigctlAddress.empty() ? Settings.Values.RigctlAddress
+                                                  : Options.RigctlAddress);
+    }
+}

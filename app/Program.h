@@ -42,6 +42,7 @@
 #include "platform/WaveAudio.h"
 #include "recording/RecordName.h"
 #include "recording/WavIO.h"
+#include "tracking/TrackingFeature.h"
 
 class TTimerClock;
 class HidEmulator;
@@ -49,6 +50,10 @@ class TDemoWaveAudio;
 
 struct TProgramOptions {
     bool Demo = false;  // the emulated dongle and a simulated dongle sound card
+    // --rigctl[=ADDRESS:PORT]: the rigctl server for this run, on RigctlAddress (checked by the
+    // parse; "": the settings' address, 127.0.0.1:4532 by default).
+    bool Rigctl = false;
+    std::string RigctlAddress;
     // --demo with the demo's silent simulated output card only, whatever cards the machine has
     // (tests: nothing is played aloud, and no sound system is touched).
     bool DemoSilentOutput = false;
@@ -121,6 +126,14 @@ class TProgram {
     std::unique_ptr<TMainForm> MainForm;
     std::unique_ptr<TSW> Spectrum;
     std::unique_ptr<QWidget> AdvancedWindow;  // a plain frame until the Advanced window exists
+    // The satellite-tracker links, the tracking panel and the rigctl server.
+    std::unique_ptr<TTrackingFeature> Tracking;
+
+    // The advanced window's rigctl switch: on starts the server on the settings' address (a
+    // failure is shown as a warning), off stops it; remembered in the settings file
+    // (RigctlServer). True when the server runs afterwards as asked.
+    bool SetRigctlServer(bool on);
+    bool RigctlServerOn() const { return rigctlOn_; }
 
     // The emulated dongle and the demo's wave-audio layer (demo/DemoWaveAudio.h), under --demo
     // without layers given; else null.
@@ -130,8 +143,12 @@ class TProgram {
   private:
     void MakeLayers();
     void MakeWindows();
+    void WireTracking();
+    // Starts the server on `address` ("ADDRESS:PORT"); a failure is shown as a warning.
+    bool StartRigctl(const std::string& address);
 
     TMessageSink* previousSink_ = nullptr;
+    bool rigctlOn_ = false;  // the switch as remembered (the settings' RigctlServer)
     HidEmulator* demoDongle_ = nullptr;
     TDemoWaveAudio* demoWave_ = nullptr;
 };

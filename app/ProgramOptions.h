@@ -7,5 +7,8 @@
 inline constexpr TToolOption ProgramOptionTable[] = {
     {"demo", nullptr,
      "run on the emulated dongle and a simulated dongle sound card (no dongle needed)"},
+    {"rigctl", "ADDRESS:PORT",
+     "serve Hamlib's rigctl protocol for satellite trackers such as gpredict (127.0.0.1:4532)", 0,
+     true},
     {"help", nullptr, "this text", 'h'},
 };

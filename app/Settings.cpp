@@ -111,6 +111,8 @@ constexpr std::array<TSettingsKey, SettingsKeyCount> keyTable = {{
 
     {SQLevel, AdvForm, "SQLevel", Int, int32_t(300), &S::SQLevel},
     {Qfactor, AdvForm, "Qfactor", Int, int32_t(550), &S::Qfactor},
+    {RigctlServer, AdvForm, "RigctlServer", Bool, false, &S::RigctlServer},
+    {RigctlAddress, AdvForm, "RigctlAddress", Str, "127.0.0.1:4532", &S::RigctlAddress},
 }};
 
 constexpr std::array<TKey, SettingsKeyCount - 2> loadOrder = {
@@ -123,7 +125,7 @@ constexpr std::array<TKey, SettingsKeyCount - 2> loadOrder = {
     Gain, Level, Contrast, Bightness, CWPitch, Skew, Qmult,
     WheelStep, Volume, Threshold, DenoiserLevel, NoiseBlankerLevel,
     ScaleStart,
-    SQLevel, Qfactor,
+    SQLevel, Qfactor, RigctlServer, RigctlAddress,
     IQfileDir, AvgSpecOffsIdx,
 };
 
@@ -135,7 +137,7 @@ constexpr std::array<TKey, SettingsKeyCount> saveOrder = {
     Gain, Level, Contrast, Bightness,
     ShowSM, AlignTokHz, TunedFrequency, OutputSoundCard, Mode, DisplayedFrequency, ActualFrequency,
     AGCType, WheelDir, NoiseBlankerLevel, Volume, Threshold, DenoiserLevel, WheelStep, IQfileDir,
-    SQLevel, Qfactor,
+    SQLevel, Qfactor, RigctlServer, RigctlAddress,
     CWPitch, Skew, Qmult, DeEmphasis,
 };
 // clang-format on

@@ -102,6 +102,10 @@ struct TSettings {
     // [AdvForm]
     int32_t SQLevel;  // gauge 0 to 1000
     int32_t Qfactor;  // gauge 0 to 1000
+    // The rigctl server for satellite trackers (gpredict): the advanced window's switch, and
+    // where it listens ("ADDRESS:PORT", as --rigctl takes it).
+    bool RigctlServer;
+    std::string RigctlAddress;
 };
 
 // --- the table of keys -------------------------------------------------------------------
@@ -117,7 +121,7 @@ enum class TKey : int {
     CWLeft, CWRight, WFMLeft, WFMRight,
     AveragedSpectrum, AutoDC, Gain, Level, Contrast, Bightness, ScaleStart, AvgSpecOffsIdx,
     PBLeftPos, PBRightPos,
-    SQLevel, Qfactor,
+    SQLevel, Qfactor, RigctlServer, RigctlAddress,
     Count
 };
 // clang-format on

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs them side by side for a bounded time (seconds,
-# default 60) from the committed seed corpora: the I/Q WAV reader, and the settings loader with
-# the key names as a dictionary. New inputs they find go to build/fuzz/*corpus; a crash or a hang
+# default 60) from the committed seed corpora: the I/Q WAV reader, the settings loader with
+# the key names as a dictionary, and the tracker updates with the rigctl lines (tags and
+# commands as a dictionary). New inputs they find go to build/fuzz/*corpus; a crash or a hang
 # leaves its input in build/fuzz and makes this script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ if ! cmake --build build/fuzz >build/fuzz-build.log 2>&1; then
   tail -40 build/fuzz-build.log
   exit 1
 fi
-mkdir -p build/fuzz/corpus build/fuzz/settings-corpus
+mkdir -p build/fuzz/corpus build/fuzz/settings-corpus build/fuzz/tracker-corpus
 cd build/fuzz
 
 fuzz() {  # fuzz <log> <target> <libFuzzer arguments...>
@@ -25,9 +26,13 @@ wav=$!
 fuzz settings-fuzz.log settings_fuzz -dict=../../fuzz/settings.dict settings-corpus \
   ../../tests/fixtures/settings-corpus &
 settings=$!
+fuzz tracker-fuzz.log tracker_updates_fuzz -dict=../../fuzz/tracker.dict tracker-corpus \
+  ../../tests/fixtures/tracker-corpus &
+tracker=$!
 
 failed=0
-for job in "wav:$wav:fuzz.log" "settings:$settings:settings-fuzz.log"; do
+for job in "wav:$wav:fuzz.log" "settings:$settings:settings-fuzz.log" \
+  "tracker:$tracker:tracker-fuzz.log"; do
   IFS=: read -r name pid log <<<"$job"
   if wait "$pid"; then
     echo "fuzz ($name): $(grep -E 'stat::number_of_executed_units' "$log" | tr -s ' ')"

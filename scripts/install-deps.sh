@@ -14,6 +14,7 @@ packages=(
   libmp3lame-dev sox mpg123 espeak-ng clang-14 libclang-rt-14-dev
   portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
   xvfb xauth
+  libhamlib-utils
   help2man desktop-file-utils
 )
 

@@ -183,6 +183,8 @@ class SettingsTest : public ::testing::Test {
         v.PBRightPos = 0.6;
         v.SQLevel = 123;
         v.Qfactor = 987;
+        v.RigctlServer = true;
+        v.RigctlAddress = "[::1]:4600";
         return v;
     }
 
@@ -282,7 +284,7 @@ TEST_F(SettingsTest, SaveWritesTheMainFileInItsOrder) {
                   folder +
                   "\n"
                   "[AdvForm]\n"
-                  "SQLevel=300\nQfactor=550\n"
+                  "SQLevel=300\nQfactor=550\nRigctlServer=0\nRigctlAddress=127.0.0.1:4532\n"
                   "[SDR]\n"
                   "CWPitch=600\nSkew=0\nQmult=1\nDeEmphasis=1\n");
 }
@@ -393,6 +395,8 @@ TEST_F(SettingsTest, OwnersTakeAndGiveBackTheirKeys) {
             case TKey::AvgSpecOffsIdx:
             case TKey::SQLevel:
             case TKey::Qfactor:
+            case TKey::RigctlServer:  // the program's (TProgram::SetRigctlServer)
+            case TKey::RigctlAddress:
                 if (key.Type != TKeyType::String) {
                     EXPECT_EQ(numeric(back, key.Id), numeric(defaults, key.Id)) << key.Name;
                 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/ProgramOptions.h"
 #include "tools/options/ToolOptions.h"
@@ -61,7 +62,10 @@ TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
             for (const TToolOption& option : tool.table) {
                 // The option with its value's placeholder, as the parser wants it.
                 std::string shown = std::string("--") + option.Name;
-                if (option.Value != nullptr) shown += std::string(" ") + option.Value;
+                if (option.Value != nullptr) {
+                    shown += option.OptionalValue ? std::string("[=") + option.Value + "]"
+                                                  : std::string(" ") + option.Value;
+                }
                 EXPECT_NE(r.out.find(shown + " "), std::string::npos)
                     << shown << " is missing from " << help << ":\n"
                     << r.out;
@@ -109,3 +113,44 @@ TEST(ToolHelp, SpectrumValuesAreChecked) {
 }
 
 }  // namespace
+
+// An option whose value may be left out: "--name" and "--name=value", never "--name value"
+// (the word after it stays an operand); --help shows it as "--name[=VALUE]".
+TEST(ToolHelp, AnOptionalValue) {
+    static constexpr TToolOption table[] = {
+        {"rigctl", "ADDRESS:PORT", "serve rigctl", 0, true},
+        {"demo", nullptr, "demo"},
+    };
+    struct Case {
+        std::vector<std::string> Args;
+        bool Ok;
+        std::string Seen;  // "name=value;" per option
+        std::size_t Operands;
+    };
+    const Case cases[] = {
+        {{"--rigctl"}, true, "rigctl=;", 0},
+        {{"--rigctl=127.0.0.1:4533"}, true, "rigctl=127.0.0.1:4533;", 0},
+        {{"--rigctl", "127.0.0.1:4533"}, true, "rigctl=;", 1},
+        {{"--rig", "--demo"}, true, "rigctl=;demo=;", 0},
+        {{"--demo=1"}, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        std::string seen, error;
+        std::vector<std::string> operands;
+        const bool ok = ParseToolOptions(
+            c.Args, table,
+            [&](const TToolOption& o, const std::string& v) {
+                seen += std::string(o.Name) + "=" + v + ";";
+                return true;
+            },
+            operands, error);
+        EXPECT_EQ(ok, c.Ok) << error;
+        if (!c.Ok) continue;
+        EXPECT_EQ(seen, c.Seen);
+        EXPECT_EQ(operands.size(), c.Operands);
+    }
+    EXPECT_NE(ToolOptionsHelp(table).find("--rigctl[=ADDRESS:PORT]  serve rigctl"),
+              std::string::npos)
+        << ToolOptionsHelp(table);
+}

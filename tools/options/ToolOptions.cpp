@@ -22,11 +22,13 @@ bool ParseToolOptions(const std::vector<std::string>& args, std::span<const TToo
     for (std::size_t k = 0; k < table.size(); ++k) {
         const TToolOption& t = table[k];
         // val carries the table index past the range of one-letter options.
-        longOptions.push_back({t.Name, t.Value != nullptr ? required_argument : no_argument,
-                               nullptr, static_cast<int>(256 + k)});
+        const int argument = t.Value == nullptr ? no_argument
+                             : t.OptionalValue  ? optional_argument
+                                                : required_argument;
+        longOptions.push_back({t.Name, argument, nullptr, static_cast<int>(256 + k)});
         if (t.Short != 0) {
             shortOptions += t.Short;
-            if (t.Value != nullptr) shortOptions += ':';
+            if (t.Value != nullptr) shortOptions += t.OptionalValue ? "::" : ":";
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -86,7 +88,10 @@ std::string ToolOptionsHelp(std::span<const TToolOption> table) {
     for (const TToolOption& t : table) {
         std::string head = t.Short != 0 ? std::string("-") + t.Short + ", --" : "    --";
         head += t.Name;
-        if (t.Value != nullptr) head += std::string(" ") + t.Value;
+        if (t.Value != nullptr) {
+            head +=
+                t.OptionalValue ? std::string("[=") + t.Value + "]" : std::string(" ") + t.Value;
+        }
         width = std::max(width, head.size());
         heads.push_back(std::move(head));
     }

@@ -15,6 +15,9 @@ struct TToolOption {
     const char* Value;  // the value's placeholder ("HZ"); nullptr: the option takes none
     const char* Help;   // one line for --help
     char Short = 0;     // a one-letter form ('h' for -h), or 0
+    // The value may be left out ("--name" or "--name=value", never "--name value"); --help shows
+    // "--name[=VALUE]".
+    bool OptionalValue = false;
 };
 
 // Parses `args` (without the program name) against `table`. Each option found goes to
