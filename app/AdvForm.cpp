@@ -216,8 +216,9 @@ void TAdvForm::CreateControls() {
     Title = MakeLabel(this, AdvCaption, 8, 4, White, true);
     Title->setFont(TahomaPx(13, true));
     Title->adjustSize();
-    LCPU = MakeLabel(this, "Trevix+ CPU load = 0%", 300, 6);
-    LCPU->setFixedWidth(240);
+    // Written by the main window once a second, from its second reading on.
+    LCPU = MakeLabel(this, "", 300, 6);
+    LCPU->setFixedSize(240, 15);
 
     InputPanel = new QWidget(this);
     InputPanel->setGeometry(8, 26, 132, 22);
@@ -236,8 +237,8 @@ void TAdvForm::CreateControls() {
     LLock = MakeLabel(this, "Press to lock", 368, 30);
     LLock->setFixedWidth(100);
     LDown = MakeLabel(this, "Final Down. ratio    = ", 300, 52);
-    LDownRatio = MakeLabel(this, "1.3333", 440, 52, White);
-    LDownRatio->setFixedWidth(60);
+    LDownRatio = MakeLabel(this, "", 440, 52, White);
+    LDownRatio->setFixedSize(60, 15);
 
     // The transport panel.
     WPanel = new QWidget(this);
@@ -303,6 +304,50 @@ void TAdvForm::CreateControls() {
 
     Calib = MakeButton(this, "Calibrate", TAdButtSize::Medium, TCalibPanel::ClosedCalibLeft, 190);
     CreateCalibPanel();
+
+    // The controls by their names (tests and tools find them so).
+    const std::pair<QWidget*, const char*> names[] = {
+        {Title, "Title"},
+        {InDongle, "InDongle"},
+        {InIQfile, "InIQfile"},
+        {WPanel, "WPanel"},
+        {WStart, "WStart"},
+        {WPause, "WPause"},
+        {WBack, "WBack"},
+        {WStop, "WStop"},
+        {WLoop, "WLoop"},
+        {WTrack, "WTrack"},
+        {WavName, "WavName"},
+        {WavTime, "WavTime"},
+        {AvgSpec, "AvgSpec"},
+        {LOffs, "LOffs"},
+        {Offs, "Offs"},
+        {DCRem, "DCRem"},
+        {LDCRem, "LDCRem"},
+        {Squelch, "Squelch"},
+        {LSquelch, "LSquelch"},
+        {SQLevel, "SQLevel"},
+        {Qfactor, "Qfactor"},
+        {LQfactor, "LQfactor"},
+        {BSmeter, "BSmeter"},
+        {LSmeter, "LSmeter"},
+        {WNorm, "WNorm"},
+        {WRev, "WRev"},
+        {LCPU, "LCPU"},
+        {LDown, "LDown"},
+        {LDownRatio, "LDownRatio"},
+        {Lock, "Lock"},
+        {LLock, "LLock"},
+        {Calib, "Calib"},
+        {CalibPanel, "CalibPanel"},
+        {DispFreq, "DispFreq"},
+        {ActualFreq, "ActualFreq"},
+        {LcorrFac, "LcorrFac"},
+        {LPPM, "LPPM"},
+        {Reset, "Reset"},
+        {Apply, "Apply"},
+    };
+    for (const auto& [widget, name] : names) widget->setObjectName(name);
 }
 
 void TAdvForm::CreateCalibPanel() {

@@ -829,9 +829,18 @@ void TMainForm::LoadSettings(const std::string& name) {
     TSettingsStore& store = links_.Settings;
     const TSettingsFileKind kind = store.LoadSettings(name, frameGeometry().top());
     const TSettings& v = store.Values;
+    // Frozen (an I/Q recording runs or a file plays): the dongle stays on its band and the
+    // tuned frequency in it; the file's other settings apply.
+    const bool frozen = links_.FCD.LoFrozen;
+    const int32_t pll = links_.FCD.PLLfreq;
+    const double tuned = links_.SDR.TunedFreq;
     ApplyFrequencyEntrySettings(v, links_.Entry);
     ApplyDongleSettings(v, kind, links_.FCD);
     ApplySdrSettings(v, kind, links_.SDR);
+    if (frozen) {
+        links_.FCD.PLLfreq = pll;
+        links_.SDR.TunedFreq = tuned;
+    }
     ApplySpectrumSettings(v, links_.SW);
     if (Hooks.Spectrum != nullptr) {
         Hooks.Spectrum->move(v.WinLeft, v.WinTop);
@@ -874,7 +883,7 @@ void TMainForm::ReloadLastSettings() {
 
 void TMainForm::AfterLoadRefresh(bool reset) {
     TMainState& m = links_.Main;
-    SetDongleFrequencyChecked();
+    if (!links_.FCD.LoFrozen) SetDongleFrequencyChecked();
     m.PrevTunedFreq = links_.SDR.TunedFreq;
     links_.Span.SetBandAround(links_.FCD.PLLfreq);
     m.DongleReadbackPending = true;

@@ -8,6 +8,7 @@
 
 #include "app/MainModeControls.h"
 #include "app/ProgramOptions.h"
+#include "controls/AdBeverButton.h"
 #include "demo/DemoWaveAudio.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "tools/options/ToolOptions.h"
@@ -125,7 +126,7 @@ TProgram::TProgram(const TProgramOptions& options)
     IQRecorder = std::make_unique<TWavIQRecorder>(*IQWriter);
     MP3Sink = std::make_unique<TWavMp3Writer>(*MP3Writer);
     Files = std::make_unique<TWavRecorderFiles>(*IQWriter, *MP3Writer, Env);
-    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files);
+    Recording = std::make_unique<TRecordControl>(SW, FCD, *Files, &Main.Running);
     Receiver = std::make_unique<TReceiver>(
         TReceiverLinks{
             .SDR = &SDR, .SW = &SW, .Main = &Main, .PLLfreq = &FCD.PLLfreq, .Wave = &Wave},
@@ -182,26 +183,49 @@ void TProgram::MakeWindows() {
         MainForm->setFocus();
     };
 
-    // The Advanced window's frame until the window itself is built: its caption and the two
-    // lines the main window writes (CPU load, resampling ratio).
-    AdvancedWindow = std::make_unique<QWidget>();
-    AdvancedWindow->setWindowTitle("Trevix+ Advanced");
-    AdvancedWindow->setFixedSize(360, 120);
-    AdvancedWindow->setStyleSheet("background: black; color: silver;");
-    auto* cpu = new QLabel(AdvancedWindow.get());
-    cpu->setObjectName("LCPU");
-    cpu->setGeometry(10, 80, 220, 16);
-    auto* ratio = new QLabel(AdvancedWindow.get());
-    ratio->setObjectName("LDownRatio");
-    ratio->setGeometry(250, 80, 100, 16);
+    // The Advanced window: what it asks of the others goes to the main and spectrum windows.
+    TAdvLinks adv{SDR, SW, Span, FCD, Main, *Receiver, Settings.Values, *PlaybackReader, &Entry};
+    adv.StartReceiver = [this] {
+        const bool started = Receiver->Start();
+        MainForm->RefreshStartStopLook();
+        return started;
+    };
+    adv.StopReceiver = [this] {
+        Receiver->Stop();
+        MainForm->RefreshStartStopLook();
+    };
+    adv.SetStartStopVisible = [this](bool visible) { MainForm->StartStop->setVisible(visible); };
+    adv.SelectZoom1 = [this] { Spectrum->Z1Click(); };
+    adv.SetSMeterVisible = [this](bool visible) { Spectrum->SetSMeterVisible(visible); };
+    adv.SetAverageOn = [this](bool on) {
+        Spectrum->AverageOn = on;
+        Spectrum->RequestRepaint();
+    };
+    adv.WheelDirChanged = [this](int32_t dir) {
+        MainForm->WheelNormal->setChecked(dir == 0);
+        MainForm->WheelReversed->setChecked(dir == 1);
+    };
+    adv.FrequencyChanged = [this] { Main.FreqDisplayDirty = true; };
+    adv.MainFrame = [this] { return MainForm->frameGeometry(); };
+    adv.WarningBox = [this](const std::string& text, const std::string& caption) {
+        Messages.Box(caption, text);
+    };
+    adv.RecordingsFolder = Folders.Recordings;
+    AdvancedWindow = std::make_unique<TAdvForm>(adv);
 
     TMainWindowHooks& h = MainForm->Hooks;
     h.Spectrum = Spectrum.get();
     h.AdvancedWindow = AdvancedWindow.get();
-    h.ApplyShowSM = [this](bool show) { Spectrum->SetSMeterVisible(show); };
-    h.ShowCpuLoad = [cpu, ratio](const std::string& load, const std::string& r) {
-        cpu->setText(QString::fromStdString(load));
-        ratio->setText(QString::fromStdString(r));
+    h.ApplyShowSM = [this](bool show) { AdvancedWindow->ApplyShowSM(show); };
+    h.SwitchSquelch = [this](bool on) { AdvancedWindow->SwitchSquelch(on); };
+    h.SetCalibrationFrequency = [this](const QString& digits) {
+        AdvancedWindow->SetDisplayedFrequencyText(digits);
+    };
+    h.WheelDirChanged = [this](int32_t dir) { AdvancedWindow->ShowWheelDir(dir); };
+    h.ApplyAdvancedSettings = [this](const TSettings&) { AdvancedWindow->ApplySettings(); };
+    h.CaptureAdvancedSettings = [this](TSettings&) { AdvancedWindow->CaptureSettings(); };
+    h.ShowCpuLoad = [this](const std::string& load, const std::string& ratio) {
+        AdvancedWindow->ShowCpuLoad(load, ratio);
     };
     h.Quit = [] { QCoreApplication::quit(); };
     WireTracking();

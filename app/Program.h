@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AdvForm.h"
 #include "app/FrequencyEntry.h"
 #include "app/GuiQueue.h"
 #include "app/MainForm.h"
@@ -125,7 +126,7 @@ class TProgram {
     // --- 3. the windows ---
     std::unique_ptr<TMainForm> MainForm;
     std::unique_ptr<TSW> Spectrum;
-    std::unique_ptr<QWidget> AdvancedWindow;  // a plain frame until the Advanced window exists
+    std::unique_ptr<TAdvForm> AdvancedWindow;
     // The satellite-tracker links, the tracking panel and the rigctl server.
     std::unique_ptr<TTrackingFeature> Tracking;
 
