@@ -478,6 +478,8 @@ void TMainForm::FormShow() {
         Hooks.Spectrum->FormShow();
     }
     FindSoundDevices();
+    // The output card window's modal loop may have run the close meanwhile.
+    if (Closing) return;
     HourTimer->SetEnabled(true);
     m.FreqDisplayDirty = true;
 }

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -229,6 +230,30 @@ void TProgram::MakeWindows() {
     };
     h.Quit = [] { QCoreApplication::quit(); };
     WireTracking();
+
+    // The small windows of the settings menu. The card window beeps through the main window's
+    // beep (which tests count) and has the StartStop look refreshed after it restarted the run.
+    auto beep = [this] {
+        if (MainForm->Hooks.Beep) {
+            MainForm->Hooks.Beep();
+        } else {
+            QApplication::beep();
+        }
+    };
+    SkewForm = std::make_unique<TSkewForm>(TSkewLinks{SDR, SW.Muted}, MainForm.get());
+    SelCardForm = std::make_unique<TSelCardForm>(
+        TSelCardLinks{.Receiver = *Receiver,
+                      .RunChanged = [this] { MainForm->RefreshStartStopLook(); },
+                      .Beep = beep},
+        MainForm.get());
+    auto aboutHidden = [this] {
+        if (!MainForm->Closing) MainForm->activateWindow();
+    };
+    AboutBox = std::make_unique<TAboutBox>(TAboutLinks{.Hidden = aboutHidden}, MainForm.get());
+    h.ChanSkewClick = [this] { SkewForm->ChanSkewClick(); };
+    h.SelCardClick = [this] { SelCardForm->SelCardPupClick(); };
+    h.SelectOutputCard = [this] { SelCardForm->Execute(); };
+    h.AboutClick = [this] { AboutBox->AboutClick(); };
     // The demo's first start (no settings file yet) begins on the 2 m group of the demo band,
     // tuned to its USB station, rather than on an empty stretch of the band.
     if (Options.Demo && !std::filesystem::exists(Settings.MainFileName())) {
@@ -244,6 +269,10 @@ TProgram::~TProgram() {
     // window), done now, before the objects go.
     if (MainForm && !MainForm->Closed) MainForm->FormClose();
     if (Receiver) Receiver->Stop();
+    // Before the main window, their parent (the balancing window gives the mute flag back).
+    AboutBox.reset();
+    SelCardForm.reset();
+    SkewForm.reset();
     AdvancedWindow.reset();
     Spectrum.reset();
     Messages.SetOwner(nullptr);

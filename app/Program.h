@@ -8,7 +8,8 @@
 //      settings record TSettingsStore, the frequency entry, the recording environment, the WAV
 //      reader and writers with their engine adapters, the recording buttons' TRecordControl,
 //      and the receiver TReceiver on all of them;
-//   3. the windows: the main window TMainForm, the spectrum window TSW, the Advanced window.
+//   3. the windows: the main window TMainForm, the spectrum window TSW, the Advanced window,
+//      the I/Q balancing window, the output card window and the About box.
 // They go in the reverse order when the program object is destroyed, after the event loop has
 // ended (the main window's close only stops and closes; nothing is deleted under a handler).
 //
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "app/AdvForm.h"
+#include "app/AboutBox.h"
 #include "app/FrequencyEntry.h"
 #include "app/GuiQueue.h"
 #include "app/MainForm.h"
@@ -34,8 +36,10 @@
 #include "display/SWForm.h"
 #include "display/SpanModel.h"
 #include "dongle/Fcdstuff.h"
+#include "dsp/ChanSkew.h"
 #include "dsp/Sdr.h"
 #include "engine/Receiver.h"
+#include "engine/SelCard.h"
 #include "engine/WavLinks.h"
 #include "platform/CpuTimes.h"
 #include "platform/Hid.h"
@@ -135,6 +139,11 @@ class TProgram {
     // (RigctlServer). True when the server runs afterwards as asked.
     bool SetRigctlServer(bool on);
     bool RigctlServerOn() const { return rigctlOn_; }
+    // The settings menu's small windows, owned by the main window's frame (so they stay in front
+    // of it) and deleted before it.
+    std::unique_ptr<TSkewForm> SkewForm;
+    std::unique_ptr<TSelCardForm> SelCardForm;
+    std::unique_ptr<TAboutBox> AboutBox;
 
     // The emulated dongle and the demo's wave-audio layer (demo/DemoWaveAudio.h), under --demo
     // without layers given; else null.

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -43,6 +44,14 @@ void CloseOnSignals(TMainForm& window, QObject* owner) {
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [&window] {
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        // A modal window open (the card choice of a first start, a message box) is closed first,
+        // as Esc would, and the main window once its modal loop has returned: a close under a
+        // modal loop would leave that loop running and the program with it.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            return;
         }
         window.close();
     });

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
     options.Folder = folder.path().toStdString();
     TProgram program(options);
     program.MainForm->Hooks.Quit = [] {};
+    // No output card window at start-up (the fresh folder names no card): the default output.
+    program.MainForm->Hooks.SelectOutputCard = [] {};
     program.Show();
     RunFor(0.5);
     program.MainForm->StartStopClick();

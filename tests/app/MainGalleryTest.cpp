@@ -133,6 +133,7 @@ class MainGalleryTest : public QObject {
         o.HourClock = &clock;
         TProgram p(o);
         p.MainForm->Hooks.Quit = [] {};
+        p.MainForm->Hooks.SelectOutputCard = [] {};  // no card window at the first start
         p.Show();
         QVERIFY(QTest::qWaitForWindowExposed(p.MainForm.get()));
         QTest::mouseClick(p.MainForm->StartStop, Qt::LeftButton);

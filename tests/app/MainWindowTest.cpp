@@ -688,6 +688,7 @@ void MainWindowTest::demoRunsOnTheEmulatedDongleAndTheDemoBand() {
     o.HourClock = &clock;
     TProgram p(o);
     p.MainForm->Hooks.Quit = [] {};
+    p.MainForm->Hooks.SelectOutputCard = [] {};  // no card window at the first start
     QVERIFY(p.DemoDongle() != nullptr && p.DemoWave() != nullptr);
     p.Show();
     QVERIFY(QTest::qWaitForWindowExposed(p.MainForm.get()));

@@ -68,6 +68,9 @@ struct ProgramRig {
         program = std::make_unique<TProgram>(po);
         Form().Hooks.Quit = [this] { ++quits; };
         Form().Hooks.Beep = [this] { ++beeps; };
+        // The output card window that a fresh program folder (no card configured) opens at
+        // start-up is counted instead of shown; a test that wants it puts the program's back.
+        Form().Hooks.SelectOutputCard = [this] { ++cardWindows; };
     }
     ~ProgramRig() {
         // Boxes still open belong to the main window, which goes with the program.
@@ -115,6 +118,7 @@ struct ProgramRig {
     std::unique_ptr<TProgram> program;
     int quits = 0;
     int beeps = 0;
+    int cardWindows = 0;
 };
 
 }  // namespace apptest

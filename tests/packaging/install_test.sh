@@ -131,9 +131,10 @@ if [ -n "$has_program" ]; then
   # The demo action's command line as the desktop would run it (no field codes in it).
   read -r -a command <<<"$demo_line"
   # A few seconds of the demo band, then the desktop's way to end a program: SIGTERM, which
-  # closes the main window as the user would (the settings are saved).
+  # closes the main window as the user would (the settings are saved), also while the first
+  # start's output card window is open (a fresh home has no card configured).
   status=0
-  as_user timeout --preserve-status --signal=TERM 6 "${command[@]}" >"$tmp/program.log" 2>&1 || status=$?
+  as_user timeout --kill-after=20 --preserve-status --signal=TERM 6 "${command[@]}" >"$tmp/program.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$tmp/program.log"; fail "trevixplus --demo: exit $status"; }
   settings=$home/.config/trevix-plus/Trevix+.ini
   [ -s "$settings" ] || fail "no settings in ~/.config/trevix-plus: $(cat "$tmp/program.log")"
