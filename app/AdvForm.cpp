@@ -174,13 +174,10 @@ std::string DemoRecordingPath() {
                                ? QCoreApplication::applicationDirPath()
                                : QString();
     if (!appDir.isEmpty()) {
-        // Installed: <prefix>/bin/trevixplus and <prefix>/share/trevix-plus/demo.wav.
+        // Installed: <prefix>/bin/trevixplus and <prefix>/share/trevix-plus/demo.wav; built:
+        // <build>/app/trevixplus and <build>/share/trevix-plus/demo.wav (packaging/).
         candidates << appDir + "/../share/trevix-plus/demo.wav";
     }
-#ifdef TREVIX_SOURCE_DIR
-    // Built here: ./run writes the demo into the source tree's build folder.
-    candidates << QStringLiteral(TREVIX_SOURCE_DIR "/build/demo/demo.wav");
-#endif
     for (const QString& c : candidates) {
         if (FileExists(c)) return QFileInfo(c).canonicalFilePath().toStdString();
     }
@@ -577,7 +574,8 @@ void TAdvForm::ShowTransport(bool visible) {
 }
 
 std::optional<QString> TAdvForm::AskFile() {
-    QString folder = QString::fromStdString(IQfileDir);
+    QString folder =
+        QString::fromStdString(IQfileDir.empty() ? links_.RecordingsFolder : IQfileDir);
     QString select;
     // A newcomer without a dongle and without recordings is offered the demo recording.
     std::string demo;

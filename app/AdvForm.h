@@ -71,9 +71,10 @@ int32_t PlaybackTuningOffset(int32_t mode);
 int64_t ParseCentreFrequency(const QString& text);
 bool CentreFrequencyInRange(int64_t hz);
 
-// The demo recording a newcomer without a dongle is offered: the file ./run makes
-// (<source>/build/demo/demo.wav), or where the install puts it (<prefix>/share/trevix-plus/
-// demo.wav beside the executable's bin folder). "" when neither exists.
+// The demo recording a newcomer without a dongle is offered: share/trevix-plus/demo.wav one
+// folder above the executable's, where the build makes it (<build>/share/trevix-plus, beside
+// <build>/app) and the install puts it (<prefix>/share/trevix-plus beside <prefix>/bin). ""
+// when it is not there.
 std::string DemoRecordingPath();
 
 // What the window works with; all of it outlives the window.
@@ -115,6 +116,9 @@ struct TAdvLinks {
     // A warning box with its own caption (the calibration's). Empty: an application-modal
     // QMessageBox.
     std::function<void(const std::string& text, const std::string& caption)> WarningBox{};
+    // Where the file dialog opens before any file was chosen (IQfileDir empty): the program's
+    // recordings folder (TProgram::Folders.Recordings); "": the working directory.
+    std::string RecordingsFolder{};
 };
 
 class TAdvForm : public QWidget {

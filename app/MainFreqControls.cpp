@@ -220,6 +220,9 @@ void TMainFreqControls::DigitMouseDown(int weight, Qt::MouseButton button) {
 }
 
 void TMainFreqControls::WheelTune(int delta) {
+    // Only the direction counts. A notch is 120; the entry reads the sign as bit 12 of a 16-bit
+    // delta, which a large accumulated delta (4096 and more) would turn around.
+    delta = delta > 0 ? 120 : delta < 0 ? -120 : 0;
     if (const TTuneResult r =
             links_.Entry.WheelTune(delta, links_.SDR.TunedFreq, links_.Main.FreqDisplayDirty)) {
         Tune(*r);

@@ -129,7 +129,8 @@ class TMainFreqControls : public QObject {
     void FocusFreqIn();
     // The idle-time redraw, from the main window's idle timer: the digits and LTuned while
     // FreqDisplayDirty, LPLLfreq while PllDisplayDirty (each flag cleared), then the LockFlag
-    // colour. Nothing once Closing is set.
+    // colour. Nothing once Closing is set. The rest of the idle work (the playback bar, the ZAP
+    // button's release) is the main window's.
     void ApplicationIdle();
     // The digit colours and hints from the entry state (after a settings load, a key move).
     void ShowSelection();

@@ -8,21 +8,14 @@
 #include <filesystem>
 
 #include "app/MainModeControls.h"
+#include "app/ProgramOptions.h"
 #include "controls/AdBeverButton.h"
 #include "demo/DemoWaveAudio.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "tools/options/ToolOptions.h"
+#include "trevix_ipp/Ipp.h"
 
 namespace {
-
-constexpr TToolOption ProgramOptionTable[] = {
-    {"demo", nullptr,
-     "run on the emulated dongle and a simulated dongle sound card (no dongle needed)"},
-    {"rigctl", "ADDRESS:PORT",
-     "serve Hamlib's rigctl protocol for satellite trackers such as gpredict (127.0.0.1:4532)", 0,
-     true},
-    {"help", nullptr, "this text", 'h'},
-};
 
 std::unique_ptr<HidLayer> MakeHid(const TProgramOptions& o) {
     if (o.Hid != nullptr) return nullptr;
@@ -45,10 +38,13 @@ std::unique_ptr<TWaveAudio> MakeWave(const TProgramOptions& o, HidLayer* hid) {
     return std::make_unique<TPortAudioWave>();
 }
 
-std::string FolderOf(const TProgramOptions& o) {
-    std::string folder = o.Folder.empty() ? ProgramFolder() : o.Folder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
+TProgramFolders FoldersOf(const TProgramOptions& o) {
+    if (o.Folders != nullptr) return *o.Folders;
+    if (o.Folder.empty()) return ProgramFolders();
+    TProgramFolders folders;
+    folders.Settings = o.Folder.back() == '/' ? o.Folder : o.Folder + '/';
+    folders.Recordings = folders.Settings;
+    return folders;
 }
 
 }  // namespace
@@ -97,6 +93,7 @@ bool ParseProgramOptions(const std::vector<std::string>& args, TProgramOptions& 
 
 TProgram::TProgram(const TProgramOptions& options)
     : Options(options),
+      Folders(FoldersOf(options)),
       ownHid(MakeHid(options)),
       ownHidClock(options.Hid == nullptr && options.Demo ? nullptr
                                                          : std::make_unique<SystemHidClock>()),
@@ -110,7 +107,7 @@ TProgram::TProgram(const TProgramOptions& options)
       ownCpuTimes(options.CpuTimes != nullptr ? nullptr : std::make_unique<TProcCpuTimes>()),
       CpuTimes(options.CpuTimes != nullptr ? *options.CpuTimes : *ownCpuTimes),
       FCD(Hid, HidWaits, [this] { return Main.PlaybackOnly; }),
-      Settings(FolderOf(options), [this](const std::string& text, const std::string& caption) {
+      Settings(Folders.Settings, [this](const std::string& text, const std::string& caption) {
           Messages.Box(caption, text);
       }) {
     previousSink_ = SetMessageSink(&Messages);
@@ -119,7 +116,10 @@ TProgram::TProgram(const TProgramOptions& options)
     if (options.Wave == nullptr && options.Demo)
         demoWave_ = static_cast<TDemoWaveAudio*>(ownWave.get());
 
-    Env = TRecordEnv{Settings.ProgramFolder(), SystemTimeNow, &FCD.PLLfreq};
+    // What FFTW measured at an earlier start answers this one's plans at once (Start saves
+    // what it learns).
+    tvipp::UseWisdomFile(Folders.WisdomFile);
+    Env = TRecordEnv{Folders.Recordings, SystemTimeNow, &FCD.PLLfreq};
     PlaybackReader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     IQWriter = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     MP3Writer = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
@@ -211,6 +211,7 @@ void TProgram::MakeWindows() {
     adv.WarningBox = [this](const std::string& text, const std::string& caption) {
         Messages.Box(caption, text);
     };
+    adv.RecordingsFolder = Folders.Recordings;
     AdvancedWindow = std::make_unique<TAdvForm>(adv);
 
     TMainWindowHooks& h = MainForm->Hooks;

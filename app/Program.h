@@ -43,6 +43,7 @@
 #include "engine/WavLinks.h"
 #include "platform/CpuTimes.h"
 #include "platform/Hid.h"
+#include "platform/ProgramFolder.h"
 #include "platform/WaveAudio.h"
 #include "recording/RecordName.h"
 #include "recording/WavIO.h"
@@ -61,9 +62,12 @@ struct TProgramOptions {
     // --demo with the demo's silent simulated output card only, whatever cards the machine has
     // (tests: nothing is played aloud, and no sound system is touched).
     bool DemoSilentOutput = false;
-    // Where the settings and the recordings go, with or without a trailing '/'; "": the
-    // program folder (ProgramFolder()).
+    // Where the settings and the recordings go, with or without a trailing '/', and no FFTW
+    // wisdom file (tests); "": Folders when given, else ProgramFolders().
     std::string Folder;
+    // The folders given whole (tests of the rule's use); nullptr: ProgramFolders(). Outlives
+    // the program.
+    const TProgramFolders* Folders = nullptr;
     // Layers given by the caller (tests): used instead of the real or demo ones; they outlive
     // the program. HidClock goes with Hid (none: wall-clock waits).
     HidLayer* Hid = nullptr;
@@ -89,6 +93,9 @@ class TProgram {
     void Show();
 
     TProgramOptions Options;
+    // Where the settings file and its named copies (Folders.Settings), the recordings
+    // (Folders.Recordings) and the FFTW wisdom (Folders.WisdomFile) go.
+    TProgramFolders Folders;
 
     // --- 1. the machine's layers ---
     std::unique_ptr<HidLayer> ownHid;

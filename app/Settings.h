@@ -212,8 +212,8 @@ class TSettingsStore {
     // The message box of a failed save: text and caption. Empty: ShowWarning with the text.
     using TErrorBox = std::function<void(const std::string& text, const std::string& caption)>;
 
-    // programFolder: the folder "D" of the file-name rules (ProgramFolder() in the program, a
-    // temporary folder in tests); a missing trailing "/" is added.
+    // programFolder: the folder "D" of the file-name rules (ProgramFolders().Settings in the
+    // program, a temporary folder in tests); a missing trailing "/" is added.
     explicit TSettingsStore(std::string programFolder, TErrorBox errorBox = {});
 
     // name "*" (MainSettingsName) or a full path. Remembers name for ReloadLastSettings, reads

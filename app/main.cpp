@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -42,6 +44,14 @@ void CloseOnSignals(TMainForm& window, QObject* owner) {
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [&window] {
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        // A modal window open (the card choice of a first start, a message box) is closed first,
+        // as Esc would, and the main window once its modal loop has returned: a close under a
+        // modal loop would leave that loop running and the program with it.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            return;
         }
         window.close();
     });
@@ -76,6 +86,14 @@ int main(int argc, char** argv) {
     // The main window's close ends the program (its closing sequence asks to quit), not the
     // last of the other windows.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop entry the windows belong to (trevixplus.desktop: a Wayland shell takes their
+    // name and icon from it), and the icon of the desktop's theme, else the built-in one.
+    QGuiApplication::setDesktopFileName("trevixplus");
+    QIcon builtIn;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        builtIn.addFile(QString(":/icons/%1x%1/trevixplus.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme("trevixplus", builtIn));
 
     TSingleInstance instance;
     if (!instance.Claim()) {

@@ -1,9 +1,9 @@
-// What the recorders take from the rest of the program: the program folder, the UTC clock and
+// What the recorders take from the rest of the program: the recordings folder, the UTC clock and
 // the dongle frequency; and MakeRecordName, which names a new recording from them.
 //
-// The real backends: the folder of the executable when it is writable, else a per-user folder
-// ($XDG_DATA_HOME/trevixplus, by default ~/.local/share/trevixplus); the system clock in UTC.
-// Tests pass a temporary folder and a fixed clock.
+// The real backends: ProgramFolders().Recordings (platform/ProgramFolder.h: the executable's
+// folder when it is the program folder, else $XDG_DATA_HOME/trevix-plus/recordings/); the system
+// clock in UTC. Tests pass a temporary folder and a fixed clock.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,6 @@ using TUtcClock = std::function<TSystemTime()>;
 
 // The system clock, UTC.
 TSystemTime SystemTimeNow();
-
-// The folder where settings and recordings go, with a trailing '/'. Creates the per-user folder
-// when the executable's folder is not writable; "" when neither can be used (names then resolve
-// against the working directory).
-std::string ProgramFolder();
 
 struct TRecordEnv {
     std::string Folder;                         // with a trailing separator (or "")

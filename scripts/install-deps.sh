@@ -15,6 +15,7 @@ packages=(
   portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
   xvfb xauth
   libhamlib-utils
+  help2man desktop-file-utils
 )
 
 missing=()

@@ -552,6 +552,21 @@ void AdvFormTest::fileDialogOpensInTheLastFolderAndOffersTheDemo() {
     WhenDialogOpens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     Click(W().InIQfile);
     QVERIFY(!W().OfferDemo);
+
+    // Before any file was chosen (a new settings file): the recordings folder.
+    W().hide();
+    links.RecordingsFolder = dir_.path().toStdString();
+    rig->Form = std::make_unique<TAdvForm>(links);
+    rig->Settings.IQfileDir = "";
+    W().ApplySettings();
+    QVERIFY(Show());
+    folder.clear();
+    WhenDialogOpens([&](QWidget* modal) {
+        folder = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    Click(W().InIQfile);
+    QCOMPARE(folder, dir_.path());
 }
 
 // While an I/Q recording runs the dongle must not move: choosing a file is refused, and when

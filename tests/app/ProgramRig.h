@@ -28,6 +28,9 @@ struct RigOptions {
     bool Dongle = true;
     bool Output = true;  // an output card
     bool Input = true;   // the dongle's sound input
+    // The program's folders given whole; nullptr: the rig's temporary folder for settings and
+    // recordings alike, no wisdom file.
+    const TProgramFolders* Folders = nullptr;
 };
 
 // Runs the GUI thread's event loop until done() holds or a wall-time bound passes (no timing is
@@ -56,6 +59,7 @@ struct ProgramRig {
         if (o.Output) wave.AddOutputDevice({SpeakersName, 0.0, 0});
         TProgramOptions po;
         po.Folder = folder.Path();
+        po.Folders = o.Folders;
         po.Hid = &dongle;
         po.HidWaits = &dongle.clock();
         po.Wave = &wave;

@@ -340,11 +340,4 @@ TEST(RecordName, NamesFromTimeAndFrequency) {
     EXPECT_EQ(MakeRecordName(env, ".mp3"), dir / "Trevix+_20140303_140509Z_3.mp3");
 }
 
-TEST(RecordName, ProgramFolderIsWritable) {
-    const std::string folder = ProgramFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_EQ(::access(folder.c_str(), W_OK), 0);
-}
-
 }  // namespace

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramOptions.h"
 #include "tools/options/ToolOptions.h"
+#include "tools/trevix-demo-check/DemoCheck.h"
+#include "tools/trevix-demod/DemodOptions.h"
 #include "tools/trevix-fcd/FcdTool.h"
 #include "tools/trevix-iqgen/IqgenOptions.h"
 #include "tools/trevix-listen/ListenTool.h"
@@ -39,10 +42,15 @@ TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
         std::span<const TToolOption> table;
     };
     const Tool tools[] = {
+        {TREVIX_DEMOD, DemodOptions},
         {TREVIX_FCD, FcdToolOptions()},
         {TREVIX_IQGEN, IqgenOptions},
         {TREVIX_LISTEN, ListenToolOptions()},
         {TREVIX_SPECTRUM, SpectrumToolOptions()},
+        {TREVIX_DEMO_CHECK, DemoCheckToolOptions()},
+#ifdef TREVIX_PROGRAM
+        {TREVIX_PROGRAM, ProgramOptionTable},
+#endif
     };
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.path);
@@ -54,7 +62,10 @@ TEST(ToolHelp, NamesEveryOptionOfTheParsersTable) {
             for (const TToolOption& option : tool.table) {
                 // The option with its value's placeholder, as the parser wants it.
                 std::string shown = std::string("--") + option.Name;
-                if (option.Value != nullptr) shown += std::string(" ") + option.Value;
+                if (option.Value != nullptr) {
+                    shown += option.OptionalValue ? std::string("[=") + option.Value + "]"
+                                                  : std::string(" ") + option.Value;
+                }
                 EXPECT_NE(r.out.find(shown + " "), std::string::npos)
                     << shown << " is missing from " << help << ":\n"
                     << r.out;
@@ -79,6 +90,14 @@ TEST(ToolHelp, SpectrumValuesAreChecked) {
         {{"f.wav", "--seconds", "inf"}, false},
         {{"f.wav", "--zoom", "1e300"}, false},
         {{"f.wav", "--zoom", "3"}, false},
+        {{"f.wav", "--wf-speed", "100", "--plot-width", "2048", "--cpu", "--hidden"}, true},
+        {{"f.wav", "--wf-speed", "101"}, false},
+        {{"f.wav", "--wf-speed", "-1"}, false},
+        {{"f.wav", "--plot-width", "0"}, false},
+        {{"f.wav", "--plot-width", "40000"}, false},
+        {{"f.wav", "--plot-width", "2.5"}, false},
+        {{"f.wav", "--screenshot", "s.png"}, false},  // needs --seconds
+        {{"f.wav", "--screenshot", "s.png", "--seconds", "1"}, true},
         {{"f.wav", "g.wav"}, false},
         {{}, false},
     };

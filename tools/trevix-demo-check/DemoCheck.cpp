@@ -37,6 +37,8 @@ const std::string DemoCheckUsage =
     "options:\n" +
     ToolOptionsHelp(CheckOptions);
 
+std::span<const TToolOption> DemoCheckToolOptions() { return CheckOptions; }
+
 bool ParseDemoCheckOptions(const std::vector<std::string>& args, TDemoCheckOptions& o,
                            std::string& error) {
     std::vector<std::string> operands;

@@ -15,8 +15,11 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "tools/options/ToolOptions.h"
 
 struct TDemoCheckOptions {
     int32_t Mode = 5;  // USB
@@ -41,6 +44,9 @@ struct TDemoCheckResult {
 };
 
 extern const std::string DemoCheckUsage;
+// The options ParseDemoCheckOptions takes, as the usage lists them.
+std::span<const TToolOption> DemoCheckToolOptions();
+
 bool ParseDemoCheckOptions(const std::vector<std::string>& args, TDemoCheckOptions& options,
                            std::string& error);
 TDemoCheckResult RunDemoCheck(const TDemoCheckOptions& options, std::ostream& out,

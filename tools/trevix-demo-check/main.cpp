@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "platform/ProgramFolder.h"
 #include "tools/trevix-demo-check/DemoCheck.h"
 #include "trevix_ipp/Ipp.h"
 
@@ -14,6 +15,6 @@ int main(int argc, char** argv) {
         std::cout << DemoCheckUsage;
         return 0;
     }
-    tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
+    tvipp::UseWisdomFile(ProgramWisdomFile());
     return RunDemoCheck(options, std::cout, std::cerr).Ok ? 0 : 1;
 }

@@ -13,7 +13,6 @@
 // Exit status: 0 when the file played; 1 when it was refused or could not be opened (the
 // reader's message says why); 2 for a bad command line or an output that cannot be written;
 // 3 after a fatal error of the chain.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/SWF.h"
@@ -33,35 +33,22 @@
 #include "dsp/Controls.h"
 #include "engine/Receiver.h"
 #include "platform/Messages.h"
+#include "platform/ProgramFolder.h"
 #include "recording/AudioWav.h"
 #include "recording/WavIO.h"
+#include "tools/trevix-demod/DemodOptions.h"
 
 namespace {
 
-constexpr char Usage[] =
+const std::string Usage =
     "usage: trevix-demod INPUT.wav --out AUDIO.wav [options]\n"
-    "  --mp3 AUDIO.mp3            also record the audio as MP3\n"
-    "  --mode am|ecss|fm|lsb|usb|cw   (usb)\n"
-    "  --tune HZ                  absolute RF (default: the file's centre + 8000 Hz in AM, ECSS\n"
-    "                             and FM, -5000 in LSB, +5000 in USB, +3000 in CW)\n"
-    "  --volume 0-100             (30)\n"
-    "  --agc fast|medium|slow     (slow)\n"
-    "  --agc-threshold 0-100      (20)\n"
-    "  --passband LOW:HIGH        the mode's two passband edge offsets in Hz\n"
-    "                             (AM, ECSS, FM 6000:6000, LSB 2800:220, USB 220:2800, CW "
-    "250:250)\n"
-    "  --ecss-sideband both|lower|upper  (both)\n"
-    "  --cw-pitch HZ              200-1000 (600)\n"
-    "  --cw-peak off|0-1000       CW peak filter and its selectivity (off)\n"
-    "  --deemphasis on|off        FM de-emphasis (on)\n"
-    "  --blanker off|1|2          noise blanker (off)\n"
-    "  --blanker-level 0-100      (0)\n"
-    "  --denoiser off|0-1000      (off; level 310 when on without a level)\n"
-    "  --squelch off|0-1000       FM squelch (on at 300 in FM, off otherwise)\n"
-    "  --dc-removal on|off        (on)\n"
-    "  --skew X                   I/Q phase correction (0)\n"
-    "  --qmult X                  Q gain correction (1)\n"
-    "  --quiet                    no progress bar, no summary\n";
+    "Plays an I/Q WAV recording through the receiver chain, faster than real time, into what the\n"
+    "sound card would play and, with --mp3, what an MP3 recording would hold. Settings not given\n"
+    "take the defaults of a new settings file.\n"
+    "Exit status: 0 played; 1 the input was refused or cannot be opened; 2 a bad command line or\n"
+    "an output that cannot be written; 3 a fatal error of the chain.\n"
+    "options:\n" +
+    ToolOptionsHelp(DemodOptions);
 
 struct TOptions {
     std::string input, out, mp3;
@@ -111,9 +98,9 @@ bool Choose(const char* s, std::initializer_list<const char*> names, int32_t& in
     return false;
 }
 
-// The long options; each but --quiet and --help takes a value.
+// The options that take a value, by their position in DemodOptions.
 enum TOptionId : int {
-    OptOut = 256,
+    OptOut,
     OptMp3,
     OptMode,
     OptTune,
@@ -132,33 +119,20 @@ enum TOptionId : int {
     OptDcRemoval,
     OptSkew,
     OptQmult,
-    OptQuiet,
 };
-
-constexpr option LongOptions[] = {
-    {"out", required_argument, nullptr, OptOut},
-    {"mp3", required_argument, nullptr, OptMp3},
-    {"mode", required_argument, nullptr, OptMode},
-    {"tune", required_argument, nullptr, OptTune},
-    {"volume", required_argument, nullptr, OptVolume},
-    {"agc", required_argument, nullptr, OptAgc},
-    {"agc-threshold", required_argument, nullptr, OptAgcThreshold},
-    {"passband", required_argument, nullptr, OptPassband},
-    {"ecss-sideband", required_argument, nullptr, OptEcssSideband},
-    {"cw-pitch", required_argument, nullptr, OptCwPitch},
-    {"cw-peak", required_argument, nullptr, OptCwPeak},
-    {"deemphasis", required_argument, nullptr, OptDeemphasis},
-    {"blanker", required_argument, nullptr, OptBlanker},
-    {"blanker-level", required_argument, nullptr, OptBlankerLevel},
-    {"denoiser", required_argument, nullptr, OptDenoiser},
-    {"squelch", required_argument, nullptr, OptSquelch},
-    {"dc-removal", required_argument, nullptr, OptDcRemoval},
-    {"skew", required_argument, nullptr, OptSkew},
-    {"qmult", required_argument, nullptr, OptQmult},
-    {"quiet", no_argument, nullptr, OptQuiet},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
+// The ids follow the table's order.
+constexpr bool IdsFollowTheTable() {
+    constexpr std::string_view names[] = {
+        "out",     "mp3",           "mode",     "tune",          "volume",
+        "agc",     "agc-threshold", "passband", "ecss-sideband", "cw-pitch",
+        "cw-peak", "deemphasis",    "blanker",  "blanker-level", "denoiser",
+        "squelch", "dc-removal",    "skew",     "qmult"};
+    for (int k = 0; k <= OptQmult; ++k) {
+        if (names[k] != DemodOptions[k].Name) return false;
+    }
+    return true;
+}
+static_assert(IdsFollowTheTable());
 
 // Takes the value v of option id into o; false when it is not one the option takes.
 bool TakeValue(int id, const char* v, TOptions& o) {
@@ -253,56 +227,39 @@ bool TakeValue(int id, const char* v, TOptions& o) {
     return ok;
 }
 
-const char* LongName(int id) {
-    for (const option& opt : LongOptions) {
-        if (opt.val == id) return opt.name;
-    }
-    return "";
-}
-
 // Parses the command line; on an error prints it and returns false. --help prints the usage and
 // ends the program. Options and the input file come in any order; "--" ends the options.
 bool ParseOptions(int argc, char** argv, TOptions& o) {
     const auto fail = [](const std::string& text) {
-        std::fprintf(stderr, "trevix-demod: %s\n%s", text.c_str(), Usage);
+        std::fprintf(stderr, "trevix-demod: %s\n%s", text.c_str(), Usage.c_str());
         return false;
     };
-    const auto input = [&](const char* name) {
-        if (!o.input.empty()) return fail(std::string("more than one input file: ") + name);
-        o.input = name;
-        return true;
-    };
-    // '-': the input file comes back in its place among the options (as 1); ':': a missing
-    // value comes back as ':', and getopt prints nothing of its own.
-    optind = 1;
-    for (;;) {
-        const int id = getopt_long(argc, argv, "-:h", LongOptions, nullptr);
-        if (id == -1) break;
-        switch (id) {
-            case 1:
-                if (!input(optarg)) return false;
-                break;
-            case 'h':
-                std::fputs(Usage, stdout);
-                std::exit(0);
-            case OptQuiet:
+    bool help = false;
+    std::vector<std::string> operands;
+    std::string error;
+    const bool parsed = ParseToolOptions(
+        std::vector<std::string>(argv + 1, argv + argc), DemodOptions,
+        [&](const TToolOption& option, const std::string& value) {
+            const std::string name = option.Name;
+            if (name == "help") {
+                help = true;
+            } else if (name == "quiet") {
                 o.quiet = true;
-                break;
-            case ':':
-                return fail(std::string(argv[optind - 1]) + " needs a value");
-            case '?':
-                if (optopt != 0 && optopt < 256)
-                    return fail(std::string("unknown option -") + static_cast<char>(optopt));
-                return fail(std::string("unknown option ") + argv[optind - 1]);
-            default:
-                if (!TakeValue(id, optarg, o))
-                    return fail(std::string("bad value for --") + LongName(id) + ": " + optarg);
-        }
+            } else if (!TakeValue(static_cast<int>(&option - DemodOptions), value.c_str(), o)) {
+                error = "bad value for --" + name + ": " + value;
+                return false;
+            }
+            return true;
+        },
+        operands, error);
+    if (help) {
+        std::fputs(Usage.c_str(), stdout);
+        std::exit(0);
     }
-    for (int a = optind; a < argc; ++a) {
-        if (!input(argv[a])) return false;
-    }
-    if (o.input.empty()) return fail("no input file");
+    if (!parsed) return fail(error);
+    if (operands.size() > 1) return fail("more than one input file: " + operands[1]);
+    if (operands.empty()) return fail("no input file");
+    o.input = operands[0];
     if (o.out.empty()) return fail("no --out file");
     return true;
 }
@@ -410,8 +367,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     TToolSink sink;
     SetMessageSink(&sink);
-    // FFT plans measured by an earlier run come from the per-user wisdom file.
-    tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
+    // FFT plans measured by an earlier run come from the program folder's wisdom file.
+    tvipp::UseWisdomFile(ProgramWisdomFile());
 
     // The receiver with its own state (what the windows would hold), and the files.
     TReceiver receiver;

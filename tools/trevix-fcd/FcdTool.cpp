@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dongle/Fcdstuff.h"
+#include "platform/ProgramFolder.h"
 #include "tools/options/ToolOptions.h"
 
 namespace {
@@ -126,9 +127,15 @@ void explainNotFound(HidLayer& hid, std::ostream& err) {
     if (!hid.listInterfaces(interfaces)) return;
     for (const HidInterfaceInfo& info : interfaces) {
         if (!IsDongleHardwareId(info.hardwareId)) continue;
+        // The rule of this installation, or the one in the source tree.
+        const std::string data = ProgramDataFolder();
+        const std::string rule =
+            (data.empty() ? std::string("packaging/") : data) + "70-funcube-dongle-pro-plus.rules";
         err << "trevix-fcd: " << info.path
-            << " is the dongle but cannot be opened; install the udev rule from packaging/ "
-               "and plug the dongle in again\n";
+            << " is the dongle but cannot be opened; install the udev rule (sudo install -m 644 "
+            << rule
+            << " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm "
+               "trigger) and plug the dongle in again\n";
         return;
     }
 }

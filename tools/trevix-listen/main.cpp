@@ -6,6 +6,7 @@
 
 #include "dongle/Fcdstuff.h"
 #include "platform/Hid.h"
+#include "platform/ProgramFolder.h"
 #include "platform/WaveAudioPortAudio.h"
 #include "platform/WaveAudioSim.h"
 #include "tools/trevix-listen/ListenTool.h"
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
         std::cout << ListenUsage;
         return 0;
     }
-    // FFT plans measured by an earlier run come from the per-user wisdom file (Start saves it).
-    tvipp::UseWisdomFile(tvipp::DefaultWisdomPath());
+    // FFT plans measured by an earlier run come from the program folder's wisdom file (Start saves
+    // it).
+    tvipp::UseWisdomFile(ProgramWisdomFile());
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     auto interrupted = [] { return interruptedBySignal != 0; };

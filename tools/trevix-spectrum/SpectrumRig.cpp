@@ -6,6 +6,7 @@
 
 #include "app/FrequencyEntry.h"
 #include "dsp/Agc.h"
+#include "platform/ProgramFolder.h"
 #include "tools/options/ToolOptions.h"
 
 constexpr TToolOption SpectrumOptions[] = {
@@ -17,13 +18,22 @@ constexpr TToolOption SpectrumOptions[] = {
     {"average", nullptr, "the averaged spectrum"},
     {"smeter", nullptr, "the S-meter"},
     {"seconds", "S", "close after S seconds (default: when the window is closed)"},
+    {"record", "iq|mp3|both", "record from the start to the end, into the recordings folder"},
+    {"cpu", nullptr, "at the end, the CPU time per wall second from 1 s on, as a share of a core"},
+    {"paint-times", nullptr, "at the end, the count, mean and longest time of the plot's paints"},
+    {"hidden", nullptr, "no window shown: the receiver and the display thread alone"},
+    {"screenshot", "FILE", "at the end (needs --seconds), the window as a PNG picture"},
+    {"wf-speed", "0-100", "the waterfall speed slider (69: a line every 35 ms)"},
+    {"plot-width", "N", "the window sized for a plot N pixels wide (835)"},
     {"help", nullptr, "this text", 'h'},
 };
 
 const std::string SpectrumUsage =
     "usage: trevix-spectrum FILE.wav [--mode AM|ECSS|FM|LSB|USB|CW] [--tune HZ]\n"
     "                       [--zoom 1|2|4|8|16] [--waterfall] [--both] [--average] [--smeter]\n"
-    "                       [--seconds S]\n"
+    "                       [--seconds S] [--record iq|mp3|both] [--cpu] [--paint-times] "
+    "[--hidden] [--screenshot FILE]\n"
+    "                       [--wf-speed 0-100] [--plot-width N]\n"
     "Shows the spectrum-and-waterfall window over a receiver that plays the I/Q recording in a\n"
     "loop on simulated sound devices, in real time. --waterfall shows the waterfall alone,\n"
     "--both the spectrum over it.\n"
@@ -69,6 +79,31 @@ bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions
                 o.SMeter = true;
             } else if (a == "--seconds") {
                 return ToolSecondsValue(v, o.Seconds, error);
+            } else if (a == "--record") {
+                o.RecordIQ = v == "iq" || v == "both";
+                o.RecordMP3 = v == "mp3" || v == "both";
+                if (!o.RecordIQ && !o.RecordMP3) {
+                    error = "--record takes iq, mp3 or both";
+                    return false;
+                }
+            } else if (a == "--cpu") {
+                o.Cpu = true;
+            } else if (a == "--paint-times") {
+                o.PaintTimes = true;
+            } else if (a == "--hidden") {
+                o.Hidden = true;
+            } else if (a == "--screenshot") {
+                o.Screenshot = v;
+            } else if (a == "--wf-speed" || a == "--plot-width") {
+                const bool speed = a == "--wf-speed";
+                const double most = speed ? TSWState::WF1SpeedMax : TSW::MaxPlotWidth;
+                double number = 0.0;
+                if (!ToolNumber(v, number) || number != std::floor(number) ||
+                    !(number >= (speed ? 0.0 : 1.0) && number <= most)) {
+                    error = a + (speed ? " takes 0 ... 100" : " takes 1 ... 32768");
+                    return false;
+                }
+                (speed ? o.WfSpeed : o.PlotWidth) = static_cast<int>(number);
             }
             return true;
         },
@@ -83,6 +118,10 @@ bool ParseSpectrumOptions(const std::vector<std::string>& args, TSpectrumOptions
     }
     if (o.File.empty() && !o.Help) {
         error = "no I/Q file given";
+        return false;
+    }
+    if (!o.Screenshot.empty() && o.Seconds <= 0.0 && !o.Help) {
+        error = "--screenshot needs --seconds";
         return false;
     }
     return true;
@@ -111,8 +150,9 @@ TSimWaveAudio::TOptions ClockFor(const TSpectrumOptions& o) {
 
 TSpectrumRig::TSpectrumRig(const TSpectrumOptions& options)
     : Options(options), Wave(ClockFor(options)) {
-    Env = TRecordEnv{options.RecordFolder.empty() ? ProgramFolder() : options.RecordFolder,
-                     SystemTimeNow, &FCD.PLLfreq};
+    Env = TRecordEnv{
+        options.RecordFolder.empty() ? ProgramFolders().Recordings : options.RecordFolder,
+        SystemTimeNow, &FCD.PLLfreq};
     Reader = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     IQWriter = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});
     MP3Writer = std::make_unique<TWavIO>(TWavIOLinks{Env, RecordBits, SW.LoopPlayback});

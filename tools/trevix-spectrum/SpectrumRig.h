@@ -51,8 +51,20 @@ struct TSpectrumOptions {
     // play faster. With lockStep the devices wait for a busy input thread (tests).
     double Speed = 1.0;
     bool LockStep = false;
-    std::string RecordFolder;  // where recordings go, with a trailing '/'; "": ProgramFolder()
+    std::string
+        RecordFolder;  // where recordings go, with a trailing '/'; "": ProgramFolders().Recordings
     bool Help = false;
+    // Recordings made from the start to the end (the record buttons clicked), named and placed
+    // as the program's.
+    bool RecordIQ = false;
+    bool RecordMP3 = false;
+    // Measuring and looking: the tool's main reads these.
+    bool Cpu = false;
+    bool PaintTimes = false;
+    bool Hidden = false;
+    std::string Screenshot;  // "": none
+    int WfSpeed = -1;        // -1: the slider as it starts
+    int PlotWidth = 0;       // 0: the window's own size
 };
 
 extern const std::string SpectrumUsage;

@@ -2,15 +2,8 @@
 // recording (for instance one written by trevix-iqgen) in a loop on simulated sound devices.
 // This is how the window is looked at and tried without a dongle and without the main window.
 //
-// Measuring and looking (options taken here, before the others):
-//   --cpu              at the end, the process's CPU time per wall second from 1 s after the
-//                      start (after the run's setup) to the end, as a share of one core
-//   --paint-times      at the end, the count, mean and longest time of the plot's paints
-//   --hidden           the window is not shown: the receiver and the display thread alone
-//   --wf-speed N       the waterfall speed slider at N (0 ... 100: display period 104 ... 4 ms;
-//                      default 69, 35 ms)
-//   --plot-width N     the window sized for a plot N pixels wide (default 835)
-//   --screenshot FILE  at the end (--seconds), the window as a PNG picture
+// --help lists every option, those for measuring and looking too (--cpu, --paint-times,
+// --hidden, --screenshot, --wf-speed, --plot-width).
 //
 // Exit status: 0 done, 1 the file could not be played or the run could not start, 2 bad
 // command line.
@@ -24,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "controls/Fonts.h"
 #include "controls/NakedSlider.h"
@@ -46,9 +40,23 @@ struct TerminalSink final : TMessageSink {
     }
 };
 
-const char* const MeasureUsage =
-    "                       [--cpu] [--paint-times] [--hidden] [--screenshot FILE]\n"
-    "                       [--wf-speed 0..100] [--plot-width N]\n";
+// The record buttons clicked off: the I/Q file is completed at once, the MP3 file by the input
+// thread's next block, which the receiver still runs (waited for up to a second).
+void StopRecordings(TSpectrumRig& rig) {
+    if (rig.SW.IQRecState != TRecordControl::Off) {
+        if (rig.SW.IQRecState == TRecordControl::Paused) rig.Window().IQpauseClick();
+        rig.Window().RecIQClick();
+    }
+    if (rig.SW.MP3RecState != TRecordControl::Off) {
+        if (rig.SW.MP3RecState == TRecordControl::Paused) rig.Window().MP3pauseClick();
+        rig.Window().RecMP3Click();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (rig.MP3Writer->WriterOpen() && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -60,50 +68,19 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    bool cpu = false, paintTimes = false, hidden = false;
-    std::string screenshot;
-    int wfSpeed = -1, plotWidth = 0;
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        if (a == "--wf-speed" && k + 1 < argc) {
-            wfSpeed = std::atoi(argv[++k]);
-            if (wfSpeed < 0 || wfSpeed > TSWState::WF1SpeedMax) {
-                std::cerr << "trevix-spectrum: --wf-speed takes 0 ... 100\n";
-                return 2;
-            }
-        } else if (a == "--plot-width" && k + 1 < argc) {
-            plotWidth = std::atoi(argv[++k]);
-            if (plotWidth < 1 || plotWidth > TSW::MaxPlotWidth) {
-                std::cerr << "trevix-spectrum: --plot-width takes 1 ... 32768\n";
-                return 2;
-            }
-        } else if (a == "--cpu") {
-            cpu = true;
-        } else if (a == "--paint-times") {
-            paintTimes = true;
-        } else if (a == "--hidden") {
-            hidden = true;
-        } else if (a == "--screenshot" && k + 1 < argc) {
-            screenshot = argv[++k];
-        } else {
-            args.push_back(a);
-        }
-    }
     TSpectrumOptions options;
     std::string error;
-    if (!ParseSpectrumOptions(args, options, error)) {
-        std::cerr << "trevix-spectrum: " << error << '\n' << SpectrumUsage << MeasureUsage;
+    if (!ParseSpectrumOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "trevix-spectrum: " << error << '\n' << SpectrumUsage;
         return 2;
     }
     if (options.Help) {
-        std::cout << SpectrumUsage << MeasureUsage;
+        std::cout << SpectrumUsage;
         return 0;
     }
-    if (!screenshot.empty() && options.Seconds <= 0.0) {
-        std::cerr << "trevix-spectrum: --screenshot needs --seconds\n";
-        return 2;
-    }
+    const bool cpu = options.Cpu, paintTimes = options.PaintTimes, hidden = options.Hidden;
+    const std::string& screenshot = options.Screenshot;
+    const int wfSpeed = options.WfSpeed, plotWidth = options.PlotWidth;
 
     QApplication app(argc, argv);
     InstallWindowFonts();
@@ -140,6 +117,8 @@ int main(int argc, char** argv) {
                     from = Clock::now();
                     cpuFrom = ProcessCpuSeconds();
                 });
+                if (options.RecordIQ) rig.Window().RecIQClick();
+                if (options.RecordMP3) rig.Window().RecMP3Click();
                 if (options.Seconds > 0.0) {
                     QTimer::singleShot(static_cast<int>(options.Seconds * 1000.0), &app, [&] {
                         if (!screenshot.empty() &&
@@ -151,6 +130,7 @@ int main(int argc, char** argv) {
                 }
                 rig.Window().setAttribute(Qt::WA_QuitOnClose, true);
                 status = app.exec();
+                StopRecordings(rig);
                 if (cpu && from != Clock::time_point{}) {
                     const double wall = std::chrono::duration<double>(Clock::now() - from).count();
                     const double used = ProcessCpuSeconds() - cpuFrom;
