@@ -285,6 +285,13 @@ void TAdvForm::CreateControls() {
     SQLevel->SetProgress(300);
     SQLevel->hide();
 
+    BRigctl = MakeButton(this, "OFF", TAdButtSize::Small, 8, 188);
+    LRigctl = MakeLabel(this, "rigctl server (gpredict)", 51, 192);
+    if (!links_.SetRigctlServer) {
+        BRigctl->hide();
+        LRigctl->hide();
+    }
+
     AvgSpec = MakeButton(this, "Avg. Spectrum", TAdButtSize::Big, 300, 124);
     LOffs = MakeLabel(this, "Avg Spec. dB offset = ", 300, 152);
     Offs = new QComboBox(this);
@@ -338,6 +345,8 @@ void TAdvForm::CreateControls() {
         {LDownRatio, "LDownRatio"},
         {Lock, "Lock"},
         {LLock, "LLock"},
+        {BRigctl, "BRigctl"},
+        {LRigctl, "LRigctl"},
         {Calib, "Calib"},
         {CalibPanel, "CalibPanel"},
         {DispFreq, "DispFreq"},
@@ -416,6 +425,7 @@ void TAdvForm::ConnectHandlers() {
     WNorm->OnClick = [this](QObject*) { WNormClick(); };
     WRev->OnClick = [this](QObject*) { WRevClick(); };
     Lock->OnClick = [this](QObject*) { LockClick(); };
+    BRigctl->OnClick = [this](QObject*) { RigctlClick(); };
     Calib->OnClick = [this](QObject*) { CalibClick(); };
     Reset->OnClick = [this](QObject*) { ResetClick(); };
     Apply->OnClick = [this](QObject*) { ApplyClick(); };
@@ -811,7 +821,23 @@ void TAdvForm::RefreshWavTime() {
         WavTimeText(hasTime, c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second)));
 }
 
+void TAdvForm::RigctlClick() {
+    if (!links_.SetRigctlServer) return;
+    links_.SetRigctlServer(!BRigctl->Down());
+    RefreshRigctl();
+}
+
+void TAdvForm::RefreshRigctl() {
+    if (!links_.RigctlServerOn) return;
+    // The server can also be switched by a settings load or --rigctl: the button follows it.
+    const bool on = links_.RigctlServerOn();
+    if (BRigctl->Down() == on) return;
+    BRigctl->SetDown(on);
+    BRigctl->SetCaption(on ? OnCaption : OffCaption);
+}
+
 void TAdvForm::RefreshPlayback() {
+    RefreshRigctl();
     // Only the reader's published values: the input thread may be opening its next part.
     if (links_.SW.InputFromFile && links_.PlaybackReader.ChainParts > 0) {
         RefreshWavTime();

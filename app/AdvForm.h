@@ -116,6 +116,10 @@ struct TAdvLinks {
     // A warning box with its own caption (the calibration's). Empty: an application-modal
     // QMessageBox.
     std::function<void(const std::string& text, const std::string& caption)> WarningBox{};
+    // The rigctl server (gpredict's Doppler control): switch it on or off, true when it runs
+    // afterwards as asked; and whether it runs now. None: the switch stays hidden.
+    std::function<bool(bool on)> SetRigctlServer{};
+    std::function<bool()> RigctlServerOn{};
     // Where the file dialog opens before any file was chosen (IQfileDir empty): the program's
     // recordings folder (TProgram::Folders.Recordings); "": the working directory.
     std::string RecordingsFolder{};
@@ -169,6 +173,8 @@ class TAdvForm : public QWidget {
     QLabel* LDownRatio = nullptr;
     TAdButt* Lock = nullptr;
     QLabel* LLock = nullptr;
+    TAdButt* BRigctl = nullptr;  // the rigctl server for gpredict, "ON" / "OFF"
+    QLabel* LRigctl = nullptr;
     TAdButt* Calib = nullptr;
     QWidget* CalibPanel = nullptr;
     QLabel* LDispFreq = nullptr;
@@ -199,6 +205,7 @@ class TAdvForm : public QWidget {
     void FormMouseMove(const QPoint& globalPos, Qt::MouseButtons buttons);
     void FormMouseUp();
     void LockClick();
+    void RigctlClick();
     void InIQfileClick();
     void InDongleClick();
     void WStartClick();
@@ -253,6 +260,7 @@ class TAdvForm : public QWidget {
     void CaptureSettings();
     // The GUI timer's body: WavTime and WTrack from the reader, the I/Q write failure once.
     void RefreshPlayback();
+    void RefreshRigctl();
     // WavTime from the reader's published clock.
     void RefreshWavTime();
 

@@ -196,6 +196,8 @@ void TProgram::MakeWindows() {
         MainForm->RefreshStartStopLook();
     };
     adv.SetStartStopVisible = [this](bool visible) { MainForm->StartStop->setVisible(visible); };
+    adv.SetRigctlServer = [this](bool on) { return SetRigctlServer(on); };
+    adv.RigctlServerOn = [this] { return Tracking && Tracking->RigctlRunning(); };
     adv.SelectZoom1 = [this] { Spectrum->Z1Click(); };
     adv.SetSMeterVisible = [this](bool visible) { Spectrum->SetSMeterVisible(visible); };
     adv.SetAverageOn = [this](bool on) {

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/AdvForm.h"
 #include "app/MainModeControls.h"
 #include "controls/AdBeverButton.h"
+#include "controls/AdButt.h"
 #include "controls/Fonts.h"
 #include "controls/ModeButt.h"
 #include "tests/app/ProgramRig.h"
@@ -152,8 +154,14 @@ class TrackingProgramTest : public QObject {
             TProgram& p = *rig.program;
             QVERIFY(!p.Tracking->RigctlRunning());  // off by default
             p.Settings.Values.RigctlAddress = "127.0.0.1:" + std::to_string(port);
-            QVERIFY(p.SetRigctlServer(true));
+            // The advanced window's switch, as the user turns it on.
+            TAdButt* button = p.AdvancedWindow->BRigctl;
+            QVERIFY(!button->isHidden());
+            QCOMPARE(button->Caption(), QString("OFF"));
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
             QVERIFY(RigClient(port).Connected());
+            QVERIFY(button->Down());
+            QCOMPARE(button->Caption(), QString("ON"));
             rig.Form().close();
             saved = ReadFile(rig.SettingsFile());
             QVERIFY(!RigClient(port).Connected());
@@ -169,8 +177,12 @@ class TrackingProgramTest : public QObject {
         RigClient client(port);
         QVERIFY(client.Connected());
         QCOMPARE(client.Ask("f"), std::to_string(int64_t(next.program->SDR.TunedFreq)));
-        // Switched off: stopped, and remembered so.
-        QVERIFY(next.program->SetRigctlServer(false));
+        // The switch shows the server the settings brought back; switched off there: stopped,
+        // and remembered so.
+        TAdButt* button = next.program->AdvancedWindow->BRigctl;
+        QVERIFY(RunUntil([&] { return button->Down(); }, 2000));
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!button->Down());
         QVERIFY(!RigClient(port).Connected());
         next.Form().close();
         QVERIFY(ReadFile(next.SettingsFile()).find("RigctlServer=0\n") != std::string::npos);
