@@ -16,7 +16,7 @@
 #include "trevix_ipp/Ipp.h"
 
 class TSampleWindow {
-public:
+  public:
     static constexpr int Capacity = 65536;  // 2 segments x the largest FFT (32768)
 
     TSampleWindow() {
@@ -64,8 +64,8 @@ public:
         head_ = 0;
     }
 
-private:
+  private:
     TPinnedBlock block_;
     tvipp::Cf32* data_ = nullptr;  // Capacity samples in block_
-    int head_ = 0;  // next index to write
+    int head_ = 0;                 // next index to write
 };

@@ -102,14 +102,14 @@ class TDnSample {
 // form), straight into the line of the /3 second factor (fast convolution at half the rate).
 // The result is the 378-tap filter's, within float rounding.
 class TDecim6Stage {
-public:
+  public:
     bool Init(int blockIn);  // blockIn a multiple of 6; false when a factor cannot be made
     int BlockIn() const { return first_.BlockIn(); }
     tvipp::Cf32* Input() { return first_.Input(); }
     // blockIn inputs (in == Input() allowed) to blockIn / 6 outputs.
     void Process(const tvipp::Cf32* in, tvipp::Cf32* out);
 
-private:
+  private:
     tvipp::FirDecim2C32 first_;
     tvipp::FastFirDecimC32 second_;
 };
@@ -118,7 +118,7 @@ private:
 // carrying over between runs), the plan and buffers of the current chain, and the ratio control.
 // Input thread only, except CurrentRatio and Integral (any thread).
 class TDecimator {
-public:
+  public:
     static constexpr int TargetFill = 7;
     static constexpr int FillHistory = 11;
     // Above this fill the input thread drops input blocks unprocessed (its DropAbove): the queue
@@ -165,7 +165,7 @@ public:
     const TDecimPlan& Plan() const { return Plan_; }
     int32_t BlockCounter() const { return BlockCounter_; }
 
-private:
+  private:
     bool Restart();
     // The filters and buffers of `plan` that are not made yet; false when one cannot be made.
     bool MakeStages(const TDecimPlan& plan);
@@ -197,7 +197,7 @@ private:
     int accumulated_ = 0;
 
     // --- ratio control ---
-    std::array<int32_t, FillHistory> fills_{};  // oldest first; carries over restarts
+    std::array<int32_t, FillHistory> fills_{};        // oldest first; carries over restarts
     std::array<int32_t, FillHistory> sortedFills_{};  // the same values in ascending order
     int32_t BlockCounter_ = 0;
     Relaxed<float> integral_{0.0f};  // read by other threads through Integral()

@@ -55,8 +55,8 @@ TVRing::TVRing(int32_t capacity, int32_t elementSize)
 TVRing::~TVRing() { delete[] data_; }
 
 bool TVRing::Write(const void* source, int32_t n) {
-    roomToEnd_ =
-        CopyIn(data_, capacity_, elementSize_, &writeIndex_, static_cast<const uint8_t*>(source), n);
+    roomToEnd_ = CopyIn(data_, capacity_, elementSize_, &writeIndex_,
+                        static_cast<const uint8_t*>(source), n);
     return true;
 }
 

@@ -12,7 +12,7 @@
 #include "trevix_ipp/Ipp.h"
 
 class TCRing {
-public:
+  public:
     explicit TCRing(int32_t capacity);
     ~TCRing();
     TCRing(const TCRing&) = delete;
@@ -25,7 +25,7 @@ public:
     int32_t Count() const;
     int32_t Capacity() const { return capacity_; }
 
-private:
+  private:
     tvipp::Cf32* data_;
     int32_t writeIndex_ = 0;
     int32_t readIndex_ = 0;
@@ -34,7 +34,7 @@ private:
 };
 
 class TVRing {
-public:
+  public:
     TVRing(int32_t capacity, int32_t elementSize);
     ~TVRing();
     TVRing(const TVRing&) = delete;
@@ -46,7 +46,7 @@ public:
     int32_t Capacity() const { return capacity_; }
     int32_t ElementSize() const { return elementSize_; }
 
-private:
+  private:
     uint8_t* data_;
     int32_t writeIndex_ = 0;
     int32_t readIndex_ = 0;

@@ -10,7 +10,7 @@
 
 template <class T>
 class Relaxed {
-public:
+  public:
     constexpr Relaxed() noexcept : value_(T{}) {}
     constexpr Relaxed(T v) noexcept : value_(v) {}  // NOLINT: implicit by design
     Relaxed(const Relaxed& other) noexcept : value_(other.load()) {}
@@ -47,6 +47,6 @@ public:
         return *this;
     }
 
-private:
+  private:
     std::atomic<T> value_;
 };

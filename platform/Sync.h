@@ -17,7 +17,7 @@
 using TCriticalSection = std::mutex;
 
 class TEvent {
-public:
+  public:
     static constexpr int MaxWaitEvents = 8;  // events one WaitForAny may name
 
     TEvent() = default;
@@ -44,7 +44,8 @@ public:
     // or TimedOut. A negative timeoutMs waits without limit.
     static int WaitForAny(std::initializer_list<TEvent*> events, int timeoutMs) {
         std::unique_lock<std::mutex> lock(Mutex());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         const auto take = [&events]() {
             int index = 0;
             for (TEvent* e : events) {
@@ -89,7 +90,7 @@ public:
         return index;
     }
 
-private:
+  private:
     struct Link {
         std::condition_variable* waiter = nullptr;
         Link* next = nullptr;

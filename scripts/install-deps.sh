@@ -11,7 +11,7 @@ packages=(
   libhidapi-dev
   qt6-base-dev fonts-dejavu-core fonts-wine
   python3-numpy python3-scipy
-  libmp3lame-dev sox mpg123 espeak-ng clang-14 libclang-rt-14-dev
+  libmp3lame-dev sox mpg123 espeak-ng clang-14 libclang-rt-14-dev clang-format-14
   portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
   xvfb xauth
   libhamlib-utils

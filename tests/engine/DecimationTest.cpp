@@ -117,8 +117,8 @@ TEST(Decimator, RatioControlFollowsTheOutputQueue) {
         int fill;
         bool lock;
     };
-    for (const Case tc : {Case{7, false}, Case{9, false}, Case{400, false}, Case{0, false},
-                          Case{9, true}}) {
+    for (const Case tc :
+         {Case{7, false}, Case{9, false}, Case{400, false}, Case{0, false}, Case{9, true}}) {
         SCOPED_TRACE(testing::Message() << "fill " << tc.fill << " lock " << tc.lock);
         Chain c;
         c.rateLock = tc.lock;
@@ -169,7 +169,8 @@ TEST(Decimator, RatioControlUsesTheMedianOfTheLastElevenFills) {
             const float e = static_cast<float>(sorted[5] - 7);
             integral += e;
             expected = nominal + 0.0002 * e + 0.0000001 * integral;
-            expected = std::clamp(expected, static_cast<double>(0.97f * nominal), static_cast<double>(1.03f * nominal));
+            expected = std::clamp(expected, static_cast<double>(0.97f * nominal),
+                                  static_cast<double>(1.03f * nominal));
         }
         ASSERT_NEAR(c.decimator.CurrentRatio(), expected, 1e-9) << "call " << call;
     }

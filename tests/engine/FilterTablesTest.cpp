@@ -159,7 +159,8 @@ TEST(FilterTables, Decim6FactorsMakeTheTable) {
         double sum = 0.0;
         for (int q = 0; q < second; ++q) {
             const int i = n - 2 * q;
-            if (i >= 0 && i < first) sum += static_cast<double>(Decim6FirstTaps[i]) * Decim6SecondTaps[q];
+            if (i >= 0 && i < first)
+                sum += static_cast<double>(Decim6FirstTaps[i]) * Decim6SecondTaps[q];
         }
         ASSERT_NEAR(Decim6Taps[n], sum, 1e-8) << n;
     }

@@ -45,7 +45,8 @@ TEST(Conditioning, DcBlockerMatchesThePlainRecursionAcrossCalls) {
     for (const int length : {512, 8, 1, 7, 13, 100}) {
         SCOPED_TRACE(length);
         std::vector<Cf32> separate(in.re.size()), fused(in.re.size());
-        tvipp::ConvertToComplex(in.re.data(), in.im.data(), scale, separate.data(), static_cast<int>(in.re.size()));
+        tvipp::ConvertToComplex(in.re.data(), in.im.data(), scale, separate.data(),
+                                static_cast<int>(in.re.size()));
         Cf32 stateA(0.0f, 0.0f), stateB(0.0f, 0.0f);
         for (int start = 0; start < static_cast<int>(in.re.size()); start += length) {
             const int n = std::min(length, static_cast<int>(in.re.size()) - start);

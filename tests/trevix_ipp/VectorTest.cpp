@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -92,9 +92,24 @@ int64_t UlpDistance(float a, float b) {
 // of both signs, subnormals, the octant boundaries, huge values and infinities, every sign
 // combination; then random angles at random scales. NaN in either part gives NaN.
 TEST(Vector, PhaseIsWithinAFewUlpOfAtan2OverThePlane) {
-    const float magnitudes[] = {0.0f, 1e-45f, 1e-40f, 1e-30f, 1e-3f, 0.3f, 0.41421354f,
-                                0.41421357f, 0.5f, 0.99999994f, 1.0f, 1.0000001f, 2.4142134f,
-                                3.0f, 1e5f, 1e30f, std::numeric_limits<float>::max(), Inf};
+    const float magnitudes[] = {0.0f,
+                                1e-45f,
+                                1e-40f,
+                                1e-30f,
+                                1e-3f,
+                                0.3f,
+                                0.41421354f,
+                                0.41421357f,
+                                0.5f,
+                                0.99999994f,
+                                1.0f,
+                                1.0000001f,
+                                2.4142134f,
+                                3.0f,
+                                1e5f,
+                                1e30f,
+                                std::numeric_limits<float>::max(),
+                                Inf};
     std::vector<Cf32> in;
     for (float re : magnitudes)
         for (float im : magnitudes)

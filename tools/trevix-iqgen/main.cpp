@@ -460,7 +460,8 @@ int main(int argc, char** argv) {
     TRecordEnv env{slash == std::string::npos ? "" : out.substr(0, slash + 1),
                    [&now] { return now; }, &pll};
     TWavIO writer(TWavIOLinks{env, recordBits, loop});
-    if (!writer.OpenForWriting(out, TWavIO::TCreate::Replace)) Fail(out + ": cannot create the file");
+    if (!writer.OpenForWriting(out, TWavIO::TCreate::Replace))
+        Fail(out + ": cannot create the file");
 
     iqsignals::TIqGenerator generator(library);
     const int64_t total = static_cast<int64_t>(seconds * Rate);

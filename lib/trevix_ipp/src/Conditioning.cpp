@@ -62,7 +62,8 @@ TVIPP_INLINE void DcBlockEight(Floats4& v0, Floats4& v1, Floats4& v2, Floats4& v
     const Floats4 e2 = end2 + k.a2 * e1;
     const Floats4 e3 = end3 + k.a2 * e2;
     const Floats4 b1 = end0 + k.a2 * s, b2 = e1 + k.a4 * s, b3 = e2 + k.a6 * s;
-    const auto finish = [&k](const Floats4& y, const Floats4& before, Floats4& v) __attribute__((always_inline)) {
+    const auto finish = [&k](const Floats4& y, const Floats4& before, Floats4& v)
+        __attribute__((always_inline)) {
         const Floats4 t = y + k.pair * before;
         v = t - __builtin_shufflevector(before, t, 0, 1, 4, 5);
     };
@@ -106,8 +107,8 @@ TVIPP_KERNEL void DcBlockKernel(float* data, int n, float a, float& stateRe, flo
 }
 
 // Conversion and DC blocker in one pass: the samples are blocked while still in registers.
-TVIPP_KERNEL void ConvertDcBlockKernel(const int32_t* re, const int32_t* im, float scale, float* dst,
-                                       int n, float a, float& stateRe, float& stateIm) {
+TVIPP_KERNEL void ConvertDcBlockKernel(const int32_t* re, const int32_t* im, float scale,
+                                       float* dst, int n, float a, float& stateRe, float& stateIm) {
     const TDcPowers powers(a);
     const Floats4 gain = {scale, scale, scale, scale};
     Floats4 s = {stateRe, stateIm, stateRe, stateIm};

@@ -48,7 +48,8 @@ bool Design(double* taps, int tapsLen, Window window, bool normalise, double cen
         }
         if (gain == 0.0 || !std::isfinite(gain)) return false;
     }
-    for (int k = 0; k < tapsLen; ++k) taps[k] = ideal(k - centre) * WindowAt(window, k, tapsLen) / gain;
+    for (int k = 0; k < tapsLen; ++k)
+        taps[k] = ideal(k - centre) * WindowAt(window, k, tapsLen) / gain;
     return true;
 }
 

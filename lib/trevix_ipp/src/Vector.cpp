@@ -102,9 +102,10 @@ TVIPP_KERNEL void PhaseKernel(const float* __restrict src, float* __restrict dst
         const bool reduce = a > TanPiOver8;
         const float t = Select(reduce, moved, a);
         const float z = t * t;
-        const float p =
-            (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
-             3.33329491539e-1f) * z * t + t;
+        const float p = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+                         3.33329491539e-1f) *
+                            z * t +
+                        t;
         const float pPlusQuarter = QuarterPi + p;
         const float minusP = -p, minusPPlusQuarter = -pPlusQuarter;
         const float angle = Select(reduce, pPlusQuarter, p);  // atan(small / large)
