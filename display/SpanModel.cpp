@@ -501,9 +501,10 @@ void TSpanModel::FF1ScaleMouseMove(int x) {
 
     // The view and the dongle move (the dongle is sent at release); the tuned frequency is
     // pushed along only as far as keeps passband and carrier in view.
+    if (!RetunePending) PendingPLLfreq = fcd_.PLLfreq;
     RetunePending = true;
-    fcd_.PLLfreq = Saturate(int64_t{fcd_.PLLfreq} + a);
-    SetBandAround(fcd_.PLLfreq);
+    PendingPLLfreq = Saturate(int64_t{PendingPLLfreq} + a);
+    SetBandAround(PendingPLLfreq);
     const int32_t occupiedLow = OccupiedLowFreq;
     const int32_t occupiedHigh = OccupiedHighFreq;
     int64_t push = 0;
@@ -521,9 +522,18 @@ void TSpanModel::FF1ScaleMouseUp() {
     ScaleDragLeft = false;
     ScaleDragRight = false;
     if (RetunePending) {
-        main_.SetDongleFrequencyOrQuit(fcd_.PLLfreq, DongleAccessErrorText);
-        main_.TuningChanged();
         RetunePending = false;
+        const int32_t confirmed = fcd_.PLLfreq;
+        // The dongle stores the frequency it took; without one the command stores nothing and
+        // the band follows the view all the same. A refusal leaves the dongle frequency as it
+        // was (and ends the program when a dongle is in use).
+        if (main_.SetDongleFrequencyOrQuit(PendingPLLfreq, DongleAccessErrorText) &&
+            main_.PlaybackOnly && fcd_.PLLfreq == confirmed) {
+            fcd_.PLLfreq = PendingPLLfreq;
+        }
+        SetBandAround(fcd_.PLLfreq);
+        main_.PllDisplayDirty = true;
+        main_.TuningChanged();
     }
     if (View.FocusMainWindow) View.FocusMainWindow();
 }

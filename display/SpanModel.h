@@ -211,8 +211,11 @@ class TSpanModel : public TPassbandModel {
     bool ScaleDragLeft = false;
     bool ScaleDragRight = false;
     bool PassbandDrag = false;
-    bool RetunePending = false;  // a right-button scale drag moved the dongle; sent at release
-    bool StepUp = false;         // direction of the last drag step: up when positive
+    // A right-button scale drag moves the view and asks for the dongle at PendingPLLfreq, sent
+    // at release; PLLfreq (what the chain shifts by) changes only once the dongle took it.
+    bool RetunePending = false;
+    int32_t PendingPLLfreq = 0;
+    bool StepUp = false;  // direction of the last drag step: up when positive
     int32_t MouseX = -1;
     bool MouseInPlot = false;
     bool MouseInPassband = false;

@@ -66,8 +66,16 @@ void ProgramFoldersTest::eachFileGoesToItsFolder() {
 
     const std::vector<std::string> recordings = FilesIn(folders.Recordings);
     QCOMPARE(recordings.size(), std::size_t(2));
-    QVERIFY(recordings[0].starts_with("Trevix+_") && recordings[0].ends_with(".mp3"));
-    QVERIFY(recordings[1].starts_with("Trevix+_") && recordings[1].ends_with("kHz.wav"));
+    // The two names may carry different seconds (the clicks can straddle one): by kind, not order.
+    const auto isMp3 = [](const std::string& n) {
+        return n.starts_with("Trevix+_") && n.ends_with(".mp3");
+    };
+    const auto isIQ = [](const std::string& n) {
+        return n.starts_with("Trevix+_") && n.ends_with("kHz.wav");
+    };
+    QVERIFY2((isMp3(recordings[0]) && isIQ(recordings[1])) ||
+                 (isIQ(recordings[0]) && isMp3(recordings[1])),
+             (recordings[0] + " " + recordings[1]).c_str());
     QCOMPARE(FilesIn(folders.Settings), std::vector<std::string>{"Trevix+.ini"});
     QVERIFY(fs::file_size(folders.WisdomFile) > 0);
     QCOMPARE(FilesIn(home.Path() + "/.cache/trevix-plus"), std::vector<std::string>{"fftw-wisdom"});

@@ -211,7 +211,9 @@ TEST_P(ScaleRightDrag, MovesViewAndDongleAndPushesTheTunedFrequencyAlong) {
     span.WF1MouseMove(c.toX);  // a scale drag continues over the plot
 
     EXPECT_EQ(sw.ViewLeftFreq, Dongle - 96000 + c.shift);
-    EXPECT_EQ(fcd.PLLfreq, Dongle + c.shift);
+    // Asked for at release; until the dongle took it, the chain keeps shifting by the old one.
+    EXPECT_EQ(span.PendingPLLfreq, Dongle + c.shift);
+    EXPECT_EQ(fcd.PLLfreq, Dongle);
     EXPECT_TRUE(SentFrequencies().empty());  // sent only at release
     EXPECT_TRUE(span.RetunePending);
     EXPECT_DOUBLE_EQ(sdr.TunedFreq, c.pushedTuned);
@@ -221,6 +223,7 @@ TEST_P(ScaleRightDrag, MovesViewAndDongleAndPushesTheTunedFrequencyAlong) {
 
     span.FormMouseUp();
     EXPECT_EQ(SentFrequencies(), std::vector<uint32_t>{uint32_t(Dongle + c.shift)});
+    EXPECT_EQ(fcd.PLLfreq, Dongle + c.shift);
     EXPECT_FALSE(span.RetunePending);
     EXPECT_FALSE(span.ScaleDragRight);
     EXPECT_EQ(host.tuningChanges, 1);
