@@ -30,9 +30,15 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # its own (where the program's one-instance lock goes: a trevixplus running elsewhere on the
 # machine is another session's).
 mkdir -m 700 "$tmp/runtime"
+# In a sanitizer build the sanitizers' options pass through, without the leak check: the
+# programs' leaks are checked by their own tests in that build, and a leak report here would be
+# about the platform's libraries that the program loads and unloads (fonts, Qt's plugins).
+sanitizer_env=()
+[ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
+[ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
 as_user() {
   (cd "$work" && env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-     TMPDIR="$tmp" XDG_RUNTIME_DIR="$tmp/runtime" "$@")
+     TMPDIR="$tmp" XDG_RUNTIME_DIR="$tmp/runtime" "${sanitizer_env[@]}" "$@")
 }
 
 echo "== cmake --install $build --prefix $prefix"
