@@ -60,6 +60,19 @@ TEST(DemoBand, CarrierSitsAtItsOffsetAndMovesWithTheDongle) {
     }
 }
 
+// A dongle whose crystal runs 10 ppm fast receives 1458 Hz above where it is set at 145.8 MHz:
+// the carrier comes out that much lower, as the calibration then measures.
+TEST(DemoBand, CrystalErrorShiftsTheBand) {
+    HidEmulator hid;
+    TDemoBandOptions o = OneCarrier(145820000.0);
+    o.FrequencyErrorPpm = 10.0;
+    TDemoBand band(hid, o);
+    ASSERT_TRUE(TuneDongle(hid, 145800000));
+    const TBandSpectrum spectrum(band, 0, 1);
+    EXPECT_NEAR(spectrum.At(20000.0 - 1458.0), -40.0, 1.0);
+    EXPECT_LT(spectrum.At(20000.0, 50.0), spectrum.Floor() + 15.0);
+}
+
 TEST(DemoBand, GainsMoveTheBandAsTheSMeterUndoesThem) {
     HidEmulator hid;
     TDemoBand band(hid, OneCarrier(145820000.0, -50.0));
