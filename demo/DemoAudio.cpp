@@ -199,6 +199,20 @@ std::vector<float> MorseKeying(const std::string& text, double wpm) {
 }
 
 std::vector<float> SpeechLoop(std::vector<float> speech, double silenceSeconds) {
+    // A transmitter's speech processor: 2:1 compression on a syllabic envelope (instant attack,
+    // 100 ms release, the gain smoothed over 5 ms, at most +20 dB), so that quiet syllables
+    // modulate the carrier as loud ones nearly do.
+    {
+        const float release = std::exp(-1.0f / (0.1f * static_cast<float>(DemoAudioRate)));
+        const float smooth = 1.0f - std::exp(-1.0f / (0.005f * static_cast<float>(DemoAudioRate)));
+        float envelope = 0.0f, gain = 1.0f;
+        for (float& v : speech) {
+            envelope = std::max(std::abs(v), envelope * release);
+            const float target = std::min(10.0f, 1.0f / std::sqrt(std::max(envelope, 1e-6f)));
+            gain += smooth * (target - gain);
+            v *= gain;
+        }
+    }
     speech.insert(speech.end(), static_cast<std::size_t>(silenceSeconds * DemoAudioRate), 0.0f);
     if (speech.empty()) return speech;
     double mean = 0.0;

@@ -37,8 +37,9 @@ std::vector<float> SyntheticSpeech(uint32_t seed, double seconds);
 // spaces: 0 (key up) .. 1 (key down) with raised-cosine edges of 5 ms, one loop.
 std::vector<float> MorseKeying(const std::string& text, double wpm);
 
-// One loop of speech made ready for modulation: `silenceSeconds` of silence after it, the mean
-// removed, peak 1.
+// One loop of speech made ready for modulation as a transmitter's speech processor does (2:1
+// compression of its syllables), `silenceSeconds` of silence after it, the mean removed,
+// peak 1.
 std::vector<float> SpeechLoop(std::vector<float> speech, double silenceSeconds);
 
 // Windowed-sinc (Blackman) taps, 2 half + 1 long, gain 1 at 0 Hz: a low-pass to cutoffHz at

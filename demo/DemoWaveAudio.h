@@ -8,7 +8,8 @@
 //     HidEmulator hid;                         // outlives the layer
 //     PrepareDemoDongle(hid);
 //     std::unique_ptr<TDemoWaveAudio> wave = MakeDemoWaveAudio(hid);
-//     TFCD fcd(hid, clock) ... TReceiver(TReceiverLinks{.Wave = wave.get(), ...}) ...
+//     TFCD fcd(hid, clock);                    // a SystemHidClock: the dongle's waits in real time
+//     ... TReceiver(TReceiverLinks{.PLLfreq = &fcd.PLLfreq, .Wave = wave.get(), ...}) ...
 // The receiver's device search finds the input by its name (DemoDongleCardName contains
 // "FUNcube Dongle V2.0"); the output is chosen by name as always.
 //

@@ -5,9 +5,11 @@
 // share of one core the live band takes is its inverse.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "demo/DemoBand.h"
+#include "demo/DemoWaveAudio.h"
 
 namespace {
 
@@ -61,6 +63,70 @@ void BandBuild(benchmark::State& state, bool synthetic) {
     state.SetLabel(files ? "phrase files" : "synthetic voice");
 }
 BENCHMARK_CAPTURE(BandBuild, phrase_files, false)->Unit(benchmark::kMillisecond);
+
+// The whole layer live: the dongle card open and running in real time with the default band at
+// 145.8 MHz, its buffers served as the input thread serves them (woken by each Data notice,
+// every filled buffer queued again at once). One iteration is one second of wall time; the CPU
+// column is the whole process's (the cards' thread and this one), so CPU / Time is the share
+// of a core that --demo's input costs.
+void LayerLive(benchmark::State& state) {
+    HidEmulator hid;
+    PrepareDemoDongle(hid);
+    TDemoOptions o;
+    o.Outputs = TDemoOptions::TOutputs::Simulated;
+    o.Band.SpeechFolder = TREVIX_DEMO_SPEECH_DIR;
+    auto wave = MakeDemoWaveAudio(hid, o);
+    TEvent ready;
+    auto callback = [](void* instance, TWaveNotice notice, TWaveHeader*, int32_t) {
+        if (notice == TWaveNotice::Data) static_cast<TEvent*>(instance)->Set();
+    };
+    TWaveFormat f;
+    f.Channels = 2;
+    f.SamplesPerSec = 192000;
+    f.AvgBytesPerSec = 4 * 192000;
+    f.BlockAlign = 4;
+    f.BitsPerSample = 16;
+    f.ExtraSize = 22;
+    f.ValidBitsPerSample = 16;
+    f.ChannelMask = 3;
+    f.SubFormat = WavePcmSubFormat;
+    std::unique_ptr<TWaveIn> input;
+    if (wave->OpenInput(input, 0, f, callback, &ready) != WaveOk) {
+        state.SkipWithError("the dongle card did not open");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> data(64, std::vector<uint8_t>(2048));
+    std::vector<TWaveHeader> headers(64);
+    for (int k = 0; k < 64; ++k) {
+        headers[k].Reset(data[k].data(), 2048);
+        input->Prepare(headers[k]);
+        input->AddBuffer(headers[k]);
+    }
+    input->Start();
+    int64_t buffers = 0;
+    for (auto _ : state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end) {
+            wave->WaitForAny({&ready}, 100);
+            for (TWaveHeader& h : headers) {
+                if (h.IsDone()) {
+                    input->AddBuffer(h);
+                    ++buffers;
+                }
+            }
+        }
+    }
+    input->Reset();
+    for (TWaveHeader& h : headers) input->Unprepare(h);
+    input->Close();
+    state.counters["buffers_per_s"] =
+        benchmark::Counter(static_cast<double>(buffers), benchmark::Counter::kIsRate);
+}
+BENCHMARK(LayerLive)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BandBuild, synthetic_voice, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,9 +3,12 @@
 // move the band; the default band has its 2 m stations where the demo recording has them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "demo/DemoAudio.h"
 #include "demo/DemoBand.h"
 #include "tests/demo/DemoTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -58,6 +61,19 @@ TEST(DemoBand, CarrierSitsAtItsOffsetAndMovesWithTheDongle) {
         EXPECT_LT(spectrum.At(offset + 200.0, 50.0), floor + 15.0);
         EXPECT_LT(spectrum.At(offset - 200.0, 50.0), floor + 15.0);
     }
+}
+
+// A dongle whose crystal runs 10 ppm fast receives 1458 Hz above where it is set at 145.8 MHz:
+// the carrier comes out that much lower, as the calibration then measures.
+TEST(DemoBand, CrystalErrorShiftsTheBand) {
+    HidEmulator hid;
+    TDemoBandOptions o = OneCarrier(145820000.0);
+    o.FrequencyErrorPpm = 10.0;
+    TDemoBand band(hid, o);
+    ASSERT_TRUE(TuneDongle(hid, 145800000));
+    const TBandSpectrum spectrum(band, 0, 1);
+    EXPECT_NEAR(spectrum.At(20000.0 - 1458.0), -40.0, 1.0);
+    EXPECT_LT(spectrum.At(20000.0, 50.0), spectrum.Floor() + 15.0);
 }
 
 TEST(DemoBand, GainsMoveTheBandAsTheSMeterUndoesThem) {
@@ -137,6 +153,67 @@ TEST(DemoBand, FillIsGenerateRoundedTo16Bits) {
         ASSERT_EQ(stereo[2 * n], int16_t(std::lround(x[n].real() * 32767.0f))) << n;
         ASSERT_EQ(stereo[2 * n + 1], int16_t(std::lround(x[n].imag() * 32767.0f))) << n;
     }
+}
+
+// A mono 16-bit PCM WAV file at `rate`.
+void WritePcm(const std::string& name, const std::vector<int16_t>& x, uint32_t rate) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    const auto bytes = uint32_t(2 * x.size());
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(2 * rate);
+    u16(2);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
+    std::fwrite(x.data(), 2, x.size(), f);
+    std::fclose(f);
+}
+
+// The phrases are read from the first folder that has them, at any rate, brought to 24000/s;
+// without them the band speaks with the synthetic voice and says so.
+TEST(DemoAudio, PhrasesFromTheFirstFolderThatHasThemOrTheSyntheticVoice) {
+    testsupport::TempFolder empty("demo-empty"), folder("demo-speech");
+    // One second of 1 kHz at espeak-ng's 22050/s, at half scale.
+    std::vector<int16_t> tone(22050);
+    for (std::size_t n = 0; n < tone.size(); ++n)
+        tone[n] = int16_t(std::lround(16000.0 * std::sin(2 * M_PI * 1000.0 * double(n) / 22050.0)));
+    WritePcm(folder / DemoSpeechFileName(2), tone, 22050);
+
+    EXPECT_TRUE(LoadDemoSpeech(2, {empty.Path()}).empty());
+    const std::vector<float> x = LoadDemoSpeech(2, {empty.Path(), folder.Path()});
+    ASSERT_NEAR(double(x.size()), 24000.0, 2.0);
+    float peak = 0.0f;
+    int crossings = 0;
+    for (std::size_t n = 1; n < x.size(); ++n) {
+        peak = std::max(peak, std::abs(x[n]));
+        crossings += (x[n - 1] < 0.0f) != (x[n] < 0.0f);
+    }
+    EXPECT_NEAR(peak, 1.0f, 1e-6f);         // normalised
+    EXPECT_NEAR(crossings, 2000, 4);        // still 1 kHz at the new rate
+    EXPECT_NEAR(x[6000 + 6], 1.0f, 0.02f);  // a peak where 1 kHz has one (6 samples in)
+
+    HidEmulator hid;
+    TDemoBandOptions o;
+    TDemoStation usb;
+    usb.Kind = TDemoKind::USB;
+    usb.FrequencyHz = 145820000.0;
+    usb.Phrase = 2;
+    o.Stations = {usb};
+    o.SpeechFolder = folder.Path();
+    EXPECT_TRUE(TDemoBand(hid, o).SpeechFromFiles());
+    usb.Phrase = 9;  // in no folder (the build makes 1 .. DemoSpeechPhrases)
+    o.Stations = {usb};
+    o.SpeechFolder = empty.Path();
+    EXPECT_FALSE(TDemoBand(hid, o).SpeechFromFiles());
 }
 
 TEST(DemoAudio, MorseKeyingFollowsTheTiming) {

@@ -154,20 +154,23 @@ TEST(DemoWaveAudio, OpensAndPlaysInRealTime) {
         ASSERT_EQ(output->Prepare(outHeaders[k]), WaveOk);
     }
     const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     ASSERT_EQ(input->Start(), WaveOk);
     for (auto& h : outHeaders) ASSERT_EQ(output->Write(h), WaveOk);
-    // 6 output buffers play 128 ms; 64 input buffers fill in 171 ms.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const int inEarly = in.data, outEarly = out.done;
-    std::this_thread::sleep_for(std::chrono::milliseconds(340));
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(inEarly, 5);
-    EXPECT_LT(inEarly, 64) << "the input delivers faster than real time";
-    EXPECT_LT(outEarly, 6) << "the output plays faster than real time";
+    // 6 output buffers play 128 ms; 64 input buffers fill in 171 ms: never sooner (the clock
+    // runs with wall time), and well within seconds however busy the machine.
+    double inputFull = 0.0, outputPlayed = 0.0;
+    while ((inputFull == 0.0 || outputPlayed == 0.0) && elapsed() < 10.0) {
+        if (inputFull == 0.0 && in.data == 64) inputFull = elapsed();
+        if (outputPlayed == 0.0 && out.done == 6) outputPlayed = elapsed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(inputFull, 0.165);
+    EXPECT_GT(outputPlayed, 0.120);
     EXPECT_EQ(in.data, 64);
     EXPECT_EQ(out.done, 6);
-    EXPECT_GT(elapsed, 0.17);
     // The band's carrier in the first buffer: not silence, not full scale.
     const auto* s = reinterpret_cast<const int16_t*>(inData[0].data());
     int peak = 0;

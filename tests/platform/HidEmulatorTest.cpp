@@ -208,3 +208,35 @@ TEST_F(Emulator, OpenAndListFailuresOnRequest) {
 }
 
 }  // namespace
+
+// live(): the radio's frequency and gains as of the last command carried out, for a simulated
+// sound card on another thread; a refused command changes nothing, a change through state()
+// shows with the next command.
+TEST(EmulatorLive, FollowsTheCommandsCarriedOut) {
+    HidEmulator emu;
+    auto writer = emu.openPath(emu.path(), HidAccess::Write);
+    auto reader = emu.openPath(emu.path(), HidAccess::Read);
+    auto send = [&](const HidReport& c) {
+        HidReport reply{};
+        writer->writeReport(c);
+        reader->readReport(reply, 100);
+    };
+    EXPECT_EQ(emu.live().frequencyHz, 145920000u);  // the state it starts in
+    EXPECT_EQ(emu.live().ifGain, 15);
+    send(setFrequency(7100000));
+    send(command(117, {30}));
+    send(command(110, {0}));
+    send(command(114, {1}));
+    HidEmulator::Live l = emu.live();
+    EXPECT_EQ(l.frequencyHz, 7100000u);
+    EXPECT_EQ(l.ifGain, 30);
+    EXPECT_EQ(l.lnaGain, 0);
+    EXPECT_EQ(l.mixerGain, 1);
+    emu.injectFault(101, HidFault::StatusZero, 1);
+    send(setFrequency(14200000));
+    EXPECT_EQ(emu.live().frequencyHz, 7100000u);
+    emu.state().frequencyHz = 10000000;
+    EXPECT_EQ(emu.live().frequencyHz, 7100000u);
+    send(command(102));
+    EXPECT_EQ(emu.live().frequencyHz, 10000000u);
+}

@@ -21,6 +21,7 @@ constexpr TToolOption CheckOptions[] = {
     {"volume", "V", "volume 0 to 100 (50)"},
     {"out", "FILE", "write what the card played to FILE (16-bit stereo WAV, 24000/s)"},
     {"speech-folder", "DIR", "look for the demo phrases in DIR first"},
+    {"output-card", "NAME", "play on the real card NAME (a part of its name); measure nothing"},
     {"help", nullptr, "this text", 'h'},
 };
 
@@ -30,10 +31,10 @@ double Dbfs(double x) { return 20.0 * std::log10(std::max(x, 1e-20)); }
 
 const std::string DemoCheckUsage =
     "usage: trevix-demo-check [--mode M] [--tune HZ] [--seconds S] [--volume V] [--out FILE.wav]\n"
-    "                         [--speech-folder DIR]\n"
+    "                         [--speech-folder DIR] [--output-card NAME]\n"
     "Runs the receiver on the demo band (the emulated dongle and a simulated dongle sound card)\n"
     "into a silent simulated card and measures what it played: RMS and peak level and the\n"
-    "speech-to-pause ratio.\n"
+    "speech-to-pause ratio. With --output-card it plays on that card instead.\n"
     "options:\n" +
     ToolOptionsHelp(CheckOptions);
 
@@ -65,6 +66,8 @@ bool ParseDemoCheckOptions(const std::vector<std::string>& args, TDemoCheckOptio
                 o.Out = v;
             } else if (a == "--speech-folder") {
                 o.SpeechFolder = v;
+            } else if (a == "--output-card") {
+                o.OutputCard = v;
             }
             return true;
         },
@@ -92,22 +95,31 @@ TDemoCheckResult RunDemoCheck(const TDemoCheckOptions& o, std::ostream& out, std
         return result;
     }
     TDemoOptions demo;
-    demo.Outputs = TDemoOptions::TOutputs::Simulated;
+    const bool real = !o.OutputCard.empty();
+    demo.Outputs = real ? TDemoOptions::TOutputs::Auto : TDemoOptions::TOutputs::Simulated;
     demo.Band.SpeechFolder = o.SpeechFolder;
     demo.Speed = o.Speed;
     demo.LockStep = o.Speed != 1.0;
     std::unique_ptr<TDemoWaveAudio> wave = MakeDemoWaveAudio(hid, demo);
     result.SpeechFromFiles = wave->Band()->SpeechFromFiles();
+    if (real && wave->SimulatedOutputs()) {
+        err << "trevix-demo-check: the sound system has no output card\n";
+        return result;
+    }
 
     TListenOptions listen;
     listen.Mode = o.Mode;
     listen.TuneHz = o.TuneHz;
     listen.Volume = o.Volume;
     listen.Seconds = o.Seconds;
-    listen.OutputCard = DemoSpeakersName;
+    listen.OutputCard = real ? o.OutputCard : DemoSpeakersName;
     std::ostringstream lines;
     const int status = RunListen(listen, *wave, &fcd, lines, err, [] { return false; });
     out << lines.str();
+    if (real) {
+        result.Ok = status == 0;
+        return result;
+    }
     // The S-meter of the last progress line ("...  S  85  blocks ...").
     const std::string all = lines.str();
     const auto at = all.rfind("  S ");
@@ -116,7 +128,7 @@ TDemoCheckResult RunDemoCheck(const TDemoCheckOptions& o, std::ostream& out, std
     const std::vector<int16_t> played = wave->Simulated().Played(0);
     const std::size_t frames = played.size() / 2;
     result.PlayedSeconds = static_cast<double>(frames) / 24000.0;
-    if (o.Out.empty() == false) {
+    if (!o.Out.empty()) {
         TAudioWavWriter writer;
         std::vector<int32_t> left(frames), right(frames);
         for (std::size_t n = 0; n < frames; ++n) {

@@ -5,12 +5,14 @@
 // what the card played is measured (and written to a WAV file if asked):
 //
 //   trevix-demo-check [--mode M] [--tune HZ] [--seconds S] [--volume V] [--out FILE.wav]
-//                     [--speech-folder DIR]
+//                     [--speech-folder DIR] [--output-card NAME]
 //
-// It prints the output's RMS and peak level (dBFS of the 16-bit card), the speech-to-pause
-// ratio (SNR: the power of the loudest tenth of 50 ms frames over that of the quietest tenth,
-// which fall into the pauses between the stations' phrases) and the S-meter at the end.
-// Exit status: 0 done, 1 the run failed, 2 bad command line.
+// With --output-card it plays on that real card instead (a part of its name, through
+// PortAudio), as `trevixplus --demo` does, and measures nothing. Otherwise it prints the output's
+// RMS and peak level (dBFS of the 16-bit card), the speech-to-pause ratio (SNR: the power of the
+// loudest tenth of 50 ms frames over that of the quietest tenth, which fall into the pauses between
+// the stations' phrases) and the S-meter at the end. Exit status: 0 done, 1 the run failed, 2 bad
+// command line.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ struct TDemoCheckOptions {
     float Volume = 50.0f;
     std::string Out;           // "": no file
     std::string SpeechFolder;  // "": beside the program, ../share/trevix-plus
+    std::string OutputCard;    // not "": play on the real card of that name, measure nothing
     // Tests: the simulated cards' speed (virtual seconds per wall second; Seconds is wall
     // time) on a clock that waits for the input thread.
     double Speed = 1.0;
