@@ -11,6 +11,7 @@
 #include "controls/Fonts.h"
 #include "controls/FreeButton.h"
 #include "tests/controls/QtTestMain.h"
+#include "tests/display/QtUnderTsan.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
