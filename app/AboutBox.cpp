@@ -19,13 +19,6 @@ const QColor Silver(200, 204, 212);
 const QColor Yellow(255, 226, 120);
 const QColor LinkColour(120, 190, 255);
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 // A label centred across the panel at y.
 QLabel* MakeLine(QWidget* panel, const QString& text, const QFont& font, QColor colour, int y) {
     auto* label = new QLabel(text, panel);

@@ -37,13 +37,6 @@ const QColor LabelColour(200, 214, 229);
 const QColor PanelColour(24, 30, 40);
 const QColor TransportColour = WinColor(15788001);
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 void Paint(QWidget* w, QColor background) {
     w->setAutoFillBackground(true);
     QPalette p = w->palette();
@@ -53,14 +46,7 @@ void Paint(QWidget* w, QColor background) {
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, QColor colour = LabelColour,
                   bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(TahomaPx(11, bold));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return ::MakeLabel(parent, text, TahomaPx(11, bold), colour, x, y);
 }
 
 TAdButt* MakeButton(QWidget* parent, const QString& caption, TAdButtSize size, int x, int y,

@@ -46,13 +46,6 @@ const QColor Silver(192, 192, 192);
 const QColor StatusColour(218, 232, 241);
 const QColor LabelColour(160, 200, 230);
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 void SetTextColour(QWidget* w, QColor colour) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, colour);

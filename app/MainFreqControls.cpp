@@ -24,13 +24,6 @@ const QColor Black(0, 0, 0);
 const QColor Yellow(255, 255, 0);
 const QColor Silver(192, 192, 192);
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour,
                   const QRect& geometry) {
     auto* label = new QLabel(text, parent);

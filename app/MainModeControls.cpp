@@ -38,22 +38,8 @@ constexpr char VolumeCaption[] = "Volume";
 constexpr char LevelCaption[] = "Level";
 constexpr char ThresholdCaption[] = "Threshold";
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel* MakeLabel(QWidget* parent, const QString& text, QColor colour, int x, int y) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(TahomaPx(11, true));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return ::MakeLabel(parent, text, TahomaPx(11, true), colour, x, y);
 }
 
 Tgradgauge* MakeGauge(QWidget* parent, const QString& caption, int max, int progress,

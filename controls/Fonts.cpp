@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLabel>
 
 namespace {
 
@@ -30,4 +31,16 @@ bool InstallWindowFonts() {
         QFont::insertSubstitution(VerdanaFamily(), QStringLiteral("DejaVu Sans"));
     }
     return realTahoma;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour, int x,
+                  int y) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
 }

@@ -9,7 +9,12 @@
 // GUI thread, after the QGuiApplication exists; calling it again does nothing more.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QString>
+
+class QLabel;
+class QWidget;
 
 // Where the Tahoma files are looked for first (fonts-wine).
 inline constexpr const char* WineFontFolder = "/usr/share/wine/fonts";
@@ -20,3 +25,20 @@ bool InstallWindowFonts();
 // The family a window names after InstallWindowFonts: "Tahoma" or "Verdana".
 inline QString TahomaFamily() { return QStringLiteral("Tahoma"); }
 inline QString VerdanaFamily() { return QStringLiteral("Verdana"); }
+
+// The window fonts at a pixel height (the windows' sizes are pixels, not points).
+inline QFont TahomaPx(int pixels, bool bold) {
+    QFont f(TahomaFamily());
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+inline QFont VerdanaPx(int pixels) {
+    QFont f(VerdanaFamily());
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// A label on parent in this font and text colour, at (x, y) and sized to its text.
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour, int x,
+                  int y);

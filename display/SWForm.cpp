@@ -46,31 +46,6 @@ const QColor PassBandTrackColour(47, 51, 51);
 // The recording buttons' looks (Windows colour values).
 constexpr uint32_t RecordOffColour = 15788001;
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFont VerdanaPx(int pixels) {
-    QFont f(VerdanaFamily());
-    f.setPixelSize(pixels);
-    return f;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour, int x,
-                  int y) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
-
 TMouseButton ModelButton(Qt::MouseButton button) {
     if (button == Qt::RightButton) return TMouseButton::Right;
     if (button == Qt::LeftButton) return TMouseButton::Left;

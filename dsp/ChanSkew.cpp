@@ -25,25 +25,6 @@ const QColor Silver(192, 192, 192);
 const QColor White(255, 255, 255);
 const QColor Yellow(255, 255, 0);
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour, int x,
-                  int y) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
-
 TNakedSlider* MakeSlider(QWidget* parent, TTrackOrientation orientation, int min, int max,
                          int position, const QRect& geometry) {
     auto* s = new TNakedSlider(parent);

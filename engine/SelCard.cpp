@@ -25,23 +25,11 @@ const QColor ListColour(14, 22, 36);
 const QColor ListText(218, 232, 241);
 const QColor ListHighlight(40, 86, 150);
 
-QFont TahomaPx(int pixels, bool bold) {
-    QFont f(TahomaFamily());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour, int x,
-                  int y) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+// Over the window's drawn background.
+QLabel* MakeClearLabel(QWidget* parent, const QString& text, const QFont& font, QColor colour,
+                       int x, int y) {
+    QLabel* label = ::MakeLabel(parent, text, font, colour, x, y);
     label->setAttribute(Qt::WA_TranslucentBackground);
-    label->move(x, y);
-    label->adjustSize();
     return label;
 }
 
@@ -58,9 +46,9 @@ TSelCardForm::TSelCardForm(const TSelCardLinks& links, QWidget* parent)
 }
 
 void TSelCardForm::CreateControls() {
-    Title = MakeLabel(this, QString::fromLatin1(TitleText), TahomaPx(16, true), White, 16, 10);
+    Title = MakeClearLabel(this, QString::fromLatin1(TitleText), TahomaPx(16, true), White, 16, 10);
     LChooseCardOut =
-        MakeLabel(this, QString::fromLatin1(PromptText), TahomaPx(12, false), Silver, 16, 42);
+        MakeClearLabel(this, QString::fromLatin1(PromptText), TahomaPx(12, false), Silver, 16, 42);
 
     CardOutBox = new QListWidget(this);
     CardOutBox->setGeometry(16, 62, 368, 124);
